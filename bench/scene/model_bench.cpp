@@ -281,23 +281,28 @@ void BM_RegistryReadObjCached(benchmark::State& state)
 
 // ---- Loading the materials file -----------------------------------------------------------
 
-void BM_LoadProjectMaterials(benchmark::State& state)
+// The load and its reference are read from one loop (PairedRuns): each iteration loads the
+// materials and runs expat and stat over the same file, which of them first taking turns
+// from one iteration to the next, each timed by the processor time of the thread. Run apart,
+// five repetitions of one and then five of the other, each median came from a moment of the
+// machine of its own (the row moved 1.79-1.86 between quiet runs).
+double loadMaterialsSeconds(std::string&)
 {
-    // Once: each repetition calls this again, and a folder added once per repetition made
-    // every missing name cost one more search per run.
+    // Once: a folder added once per repetition made every missing name cost one more search
+    // per run.
     static const bool served = [] {
         keelson::ResourceManager::instance()->addBasePath(KSPath(theDataRoot.string()));
         return true;
     }();
     (void)served;
-    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
-    const KSPath data(theDataRoot.string());
-    const KSPath file((theDataRoot / "materials.xml").string());
-    for (auto _ : state) {
+    static const KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    static const KSPath data(theDataRoot.string());
+    static const KSPath file((theDataRoot / "materials.xml").string());
+    return keelson::bench::threadSeconds([&] {
         KSSharedPtr<KSMaterialLib> lib = new KSMaterialLib;
         lib->load(data, file, root.get());
         benchmark::DoNotOptimize(lib);
-    }
+    });
 }
 
 struct TextureTexts {
@@ -328,10 +333,10 @@ void XMLCALL characters(void* data, const char* s, int len)
         t->text.append(s, size_t(len));
 }
 
-void BM_ExpatAndStat(benchmark::State& state)
+double expatAndStatSeconds(std::string&)
 {
-    const fs::path file = theDataRoot / "materials.xml";
-    for (auto _ : state) {
+    static const fs::path file = theDataRoot / "materials.xml";
+    return keelson::bench::threadSeconds([&] {
         std::ifstream in(file, std::ios::binary);
         const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         TextureTexts texts;
@@ -347,7 +352,23 @@ void BM_ExpatAndStat(benchmark::State& state)
             found += ::stat((theDataRoot / "Textures" / texture).c_str(), &st) == 0;
         }
         benchmark::DoNotOptimize(found);
-    }
+    });
+}
+
+keelson::bench::PairedRuns& materialRuns()
+{
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+void BM_LoadProjectMaterials(benchmark::State& state)
+{
+    materialRuns().run(state, true, loadMaterialsSeconds, expatAndStatSeconds);
+}
+
+void BM_ExpatAndStat(benchmark::State& state)
+{
+    materialRuns().run(state, false, loadMaterialsSeconds, expatAndStatSeconds);
 }
 
 } // namespace
@@ -358,8 +379,9 @@ BENCHMARK(BM_RTreeSameRectangles)->Unit(benchmark::kMillisecond)->Repetitions(5)
 BENCHMARK(BM_RegistryReadObjCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);
 BENCHMARK(BM_RegistryReadObjCached)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_PluginAndOptimizer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);
-BENCHMARK(BM_LoadProjectMaterials)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_ExpatAndStat)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// Nine repetitions of 1500 pairs, about half a second each.
+BENCHMARK(BM_LoadProjectMaterials)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1500)->Repetitions(9);
+BENCHMARK(BM_ExpatAndStat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1500)->Repetitions(9);
 
 int main(int argc, char** argv)
 {
@@ -373,5 +395,5 @@ int main(int argc, char** argv)
          {"BM_RegistryReadObjCached", "BM_PluginAndOptimizer", "100k-triangle OBJ through the registry, cached",
           "OBJ plug-in + osgUtil::Optimizer, same flags", 0.01},
          {"BM_LoadProjectMaterials", "BM_ExpatAndStat", "data/materials.xml loaded, textures resolved",
-          "expat + stat of the same texture paths", 2.0}});
+          "expat + stat of the same texture paths", 2.0, {}, true}});
 }
