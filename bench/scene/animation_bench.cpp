@@ -5,9 +5,13 @@
 // - 10k rotate and translate animations per frame (update traversal, then every node's
 //   matrix), against reading the same properties through held nodes and building the same
 //   matrices in a plain loop.
+// The program runs under the simulator's heap policy (keelson/platform/heap_policy.hpp), as
+// the simulator builds its tiles' trees: which heap memory goes back to the kernel after a
+// build is then fixed, not left to thresholds that the process's history moves.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/shared_runs.hpp"
+#include "keelson/platform/heap_policy.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/collision/bvh_static.hpp"
@@ -291,6 +295,11 @@ BENCHMARK(BM_HeldNodesPlainLoop)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 int main(int argc, char** argv)
 {
+    // The simulator's heap policy, set as its main() sets it, first thing: the static trees are
+    // built in the simulator's process for the tiles it loads, so they and their references
+    // run under it here too. Without it, glibc hands each freed tree's memory back to the
+    // kernel and the next build faults it in again, a cost the simulator does not pay.
+    keelson::platform::applyHeapPolicy();
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_StaticTreeEven", "BM_EmbreeEven", "static tree of 1M triangles, evenly spread",
