@@ -107,34 +107,99 @@ __attribute__((target_clones("avx2", "default"))) void slotsOf(const TreePlaceme
     }
 }
 
-// The extremes of the trees' x and y, as QuadGrid::fitBounds finds them (each point taken
-// in order, strict comparisons, so NaNs never enter and the first of equal values stays):
-// x and y of a tree in the two low lanes of one vector, the other two held at zero.
-void boundsOf(const std::vector<TreePlacement>& trees, float& lowX, float& lowY, float& highX, float& highY)
+// The extremes of the trees' x and y, as QuadGrid::fitBounds finds them: each point taken in
+// order with strict comparisons, so NaNs never enter and the first of equal values stays.
+// Eight trees at a time, each lane keeping the extremes of every eighth tree (x and y of each
+// gathered by the shuffles slotsOf uses), then the lanes and the last trees taken together.
+// One pair of extremes carried from tree to tree waited on its own comparisons, a few cycles
+// a tree. Equal values differ only as zeros of either sign: where an extreme is zero, it is the
+// first zero of the trees, which is what the order-keeping comparisons keep.
+struct Extremes {
+    float lowX, lowY, highX, highY;
+};
+
+__attribute__((target_clones("avx2", "default"))) Extremes extremesOf(const TreePlacement* trees, size_t count)
 {
     const float most = std::numeric_limits<float>::max();
-    Quad low = {most, most, 0, 0}, high = {-most, -most, 0, 0};
-    for (const TreePlacement& t : trees) {
-        Pair xy;
-        std::memcpy(&xy, &t.position, sizeof xy);
-        const Quad p = __builtin_shufflevector(xy, Pair{}, 0, 1, 2, 3);
-        low = p < low ? p : low;
-        high = p > high ? p : high;
+    Floats lowX = Floats{} + most, lowY = lowX, highX = Floats{} - most, highY = highX;
+    const size_t vectored = count / 8 * 8;
+    for (size_t first = 0; first < vectored; first += 8) {
+        const TreePlacement* t = trees + first;
+        Quad q[8];
+        for (int k = 0; k < 8; ++k)
+            std::memcpy(&q[k], &t[k], sizeof(Quad));
+        const Quad xy01 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
+        const Quad xy23 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+        const Quad xy45 = __builtin_shufflevector(q[4], q[5], 0, 4, 1, 5);
+        const Quad xy67 = __builtin_shufflevector(q[6], q[7], 0, 4, 1, 5);
+        const Floats firsts = __builtin_shufflevector(xy01, xy45, 0, 1, 2, 3, 4, 5, 6, 7);
+        const Floats seconds = __builtin_shufflevector(xy23, xy67, 0, 1, 2, 3, 4, 5, 6, 7);
+        const Floats x = __builtin_shufflevector(firsts, seconds, 0, 1, 8, 9, 4, 5, 12, 13);
+        const Floats y = __builtin_shufflevector(firsts, seconds, 2, 3, 10, 11, 6, 7, 14, 15);
+        lowX = x < lowX ? x : lowX;
+        lowY = y < lowY ? y : lowY;
+        highX = x > highX ? x : highX;
+        highY = y > highY ? y : highY;
     }
-    lowX = low[0], lowY = low[1], highX = high[0], highY = high[1];
+    Extremes e{most, most, -most, -most};
+    for (int lane = 0; lane < 8; ++lane) {
+        e.lowX = lowX[lane] < e.lowX ? lowX[lane] : e.lowX;
+        e.lowY = lowY[lane] < e.lowY ? lowY[lane] : e.lowY;
+        e.highX = highX[lane] > e.highX ? highX[lane] : e.highX;
+        e.highY = highY[lane] > e.highY ? highY[lane] : e.highY;
+    }
+    for (size_t i = vectored; i < count; ++i) {
+        const float x = trees[i].position.x(), y = trees[i].position.y();
+        e.lowX = x < e.lowX ? x : e.lowX;
+        e.lowY = y < e.lowY ? y : e.lowY;
+        e.highX = x > e.highX ? x : e.highX;
+        e.highY = y > e.highY ? y : e.highY;
+    }
+    return e;
 }
 
-// Counts each slot's trees in `counts`, in input order, in a pass of their own over the
-// slots (2 bytes a tree); a slot's first tree appends the slot to `firstSeen`. A function of
-// its own, so that the loop keeps its pointers in registers.
-__attribute__((noinline)) void countSlots(const uint16_t* slots, size_t count, uint32_t* counts,
+/// The first zero (of either sign) among the trees' x (axis 0) or y (axis 1); there is one
+/// when an extreme of that axis is zero.
+float firstZero(const std::vector<TreePlacement>& trees, int axis)
+{
+    for (const TreePlacement& t : trees) {
+        const float v = axis == 0 ? t.position.x() : t.position.y();
+        if (v == 0.0f)
+            return v;
+    }
+    return 0.0f;
+}
+
+void boundsOf(const std::vector<TreePlacement>& trees, float& lowX, float& lowY, float& highX, float& highY)
+{
+    const Extremes e = extremesOf(trees.data(), trees.size());
+    lowX = e.lowX == 0.0f ? firstZero(trees, 0) : e.lowX;
+    lowY = e.lowY == 0.0f ? firstZero(trees, 1) : e.lowY;
+    highX = e.highX == 0.0f ? firstZero(trees, 0) : e.highX;
+    highY = e.highY == 0.0f ? firstZero(trees, 1) : e.highY;
+}
+
+// Counts each slot's trees in `counts`, in a pass of their own over the slots (2 bytes a tree;
+// a function of its own, so that the loop keeps its pointers in registers), then lists the
+// used slots in `firstSeen` in the order of their first trees. That order is read off the
+// first trees alone: all used slots have turned up after some thousand of them, and the scan
+// stops there. Looked for in the count itself, each tree's test and branch took as many
+// instructions as its count.
+__attribute__((noinline)) void countSlots(const uint16_t* slots, size_t count, uint32_t* counts, size_t slotCount,
                                           std::vector<uint16_t>& firstSeen)
 {
-    for (size_t i = 0; i < count; ++i) {
-        const uint16_t slot = slots[i];
-        if (counts[slot]++ == 0)
-            firstSeen.push_back(slot);
-    }
+    for (size_t i = 0; i < count; ++i)
+        ++counts[slots[i]];
+    size_t used = 0;
+    for (size_t slot = 0; slot < slotCount; ++slot)
+        used += counts[slot] > 0;
+    firstSeen.reserve(used);
+    std::vector<bool> seen(slotCount, false);
+    for (size_t i = 0; firstSeen.size() < used; ++i)
+        if (!seen[slots[i]]) {
+            seen[slots[i]] = true;
+            firstSeen.push_back(slots[i]);
+        }
 }
 
 // The trees of a build grouped by slot, positions and (when asked) normals. Every entry is
@@ -202,7 +267,7 @@ void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
         const size_t cell = size_t(_grid.row(p.y())) * n + size_t(_grid.column(p.x()));
         slotOf[i] = uint16_t(cell * TreeLeafFactory::kLevels + levelOf(p.x(), TreeLeafFactory::kLevels));
     }
-    countSlots(slotOf.get(), trees.size(), counts.data(), firstSeen);
+    countSlots(slotOf.get(), trees.size(), counts.data(), slots, firstSeen);
     std::vector<osg::Geode*> geodes(slots, nullptr);
     for (const uint16_t slot : firstSeen) {
         const size_t cell = slot / TreeLeafFactory::kLevels;

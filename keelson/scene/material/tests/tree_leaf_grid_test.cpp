@@ -536,8 +536,30 @@ TEST(TreeLeafGrid, BuildTakesTheBoundsTreeByTree)
     std::vector<TreePlacement> spread;
     for (int i = 0; i < 1000; ++i)
         spread.push_back(treeAt(place(random), place(random)));
+    // Longer runs, so that zeros and NaNs fall in different lanes of a vector pass and in
+    // the trees after the last whole group: x never below zero and y never above, each with
+    // zeros of both signs, the first zero of one sign in one run and of the other in the next.
+    const auto zerosAmong = [](size_t count, size_t firstZero, float firstSign) {
+        std::vector<TreePlacement> trees;
+        for (size_t i = 0; i < count; ++i) {
+            const float value = 1.0f + float(i % 5);
+            trees.push_back(treeAt(value, -value));
+        }
+        for (const size_t i : {firstZero, firstZero + 5, count - 2})
+            trees[i] = treeAt(i == firstZero ? firstSign * 0.0f : -firstSign * 0.0f,
+                              i == firstZero ? -firstSign * 0.0f : firstSign * 0.0f);
+        return trees;
+    };
+    std::vector<TreePlacement> withNans = spread;
+    withNans.resize(37);
+    for (const size_t i : {0, 5, 14, 35})
+        withNans[i] = treeAt(i % 2 ? nan : withNans[i].position.x(), i % 2 ? withNans[i].position.y() : nan);
     const std::vector<std::vector<TreePlacement>> cases = {
         spread,
+        zerosAmong(19, 3, 1.0f),
+        zerosAmong(19, 6, -1.0f),
+        zerosAmong(33, 9, 1.0f),
+        withNans,
         {treeAt(0.0f, -0.0f), treeAt(-0.0f, 0.0f), treeAt(-0.0f, -0.0f)},
         {treeAt(-0.0f, 0.0f), treeAt(0.0f, -0.0f)},
         {treeAt(3, nan), treeAt(nan, -2), treeAt(-1, 4)},
