@@ -54,6 +54,25 @@ using Ints = std::int32_t __attribute__((vector_size(32)));
 using Quad = float __attribute__((vector_size(16)));
 using Pair = float __attribute__((vector_size(8)));
 
+/// x and y of the eight trees from t: each tree's first four floats (x, y, z and the normal's
+/// x) in one load, then x and y of all eight gathered by shuffles. Always inlined, so that it
+/// is compiled in the instruction set of each function that calls it, and its vectors never
+/// pass a call.
+[[gnu::always_inline]] inline void xyOfEight(const TreePlacement* t, Floats& x, Floats& y)
+{
+    Quad q[8];
+    for (int k = 0; k < 8; ++k)
+        std::memcpy(&q[k], &t[k], sizeof(Quad));
+    const Quad xy01 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
+    const Quad xy23 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+    const Quad xy45 = __builtin_shufflevector(q[4], q[5], 0, 4, 1, 5);
+    const Quad xy67 = __builtin_shufflevector(q[6], q[7], 0, 4, 1, 5);
+    const Floats firsts = __builtin_shufflevector(xy01, xy45, 0, 1, 2, 3, 4, 5, 6, 7);
+    const Floats seconds = __builtin_shufflevector(xy23, xy67, 0, 1, 2, 3, 4, 5, 6, 7);
+    x = __builtin_shufflevector(firsts, seconds, 0, 1, 8, 9, 4, 5, 12, 13);
+    y = __builtin_shufflevector(firsts, seconds, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
 __attribute__((target_clones("avx2", "default"))) void slotsOf(const TreePlacement* trees, size_t count,
                                                                  const SlotGrid& grid, uint16_t* out)
 {
@@ -68,20 +87,8 @@ __attribute__((target_clones("avx2", "default"))) void slotsOf(const TreePlaceme
     const bool flat[2] = {grid.maxX == grid.minX, grid.maxY == grid.minY};
     const float span[2] = {flat[0] ? 1.0f : grid.maxX - grid.minX, flat[1] ? 1.0f : grid.maxY - grid.minY};
     for (size_t first = 0; first + 8 <= count; first += 8) {
-        // Each tree's first four floats (x, y, z and the normal's x) in one load, then x and y
-        // of all eight gathered by shuffles.
-        const TreePlacement* t = trees + first;
-        Quad q[8];
-        for (int k = 0; k < 8; ++k)
-            std::memcpy(&q[k], &t[k], sizeof(Quad));
-        const Quad xy01 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
-        const Quad xy23 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
-        const Quad xy45 = __builtin_shufflevector(q[4], q[5], 0, 4, 1, 5);
-        const Quad xy67 = __builtin_shufflevector(q[6], q[7], 0, 4, 1, 5);
-        const Floats firsts = __builtin_shufflevector(xy01, xy45, 0, 1, 2, 3, 4, 5, 6, 7);
-        const Floats seconds = __builtin_shufflevector(xy23, xy67, 0, 1, 2, 3, 4, 5, 6, 7);
-        const Floats x = __builtin_shufflevector(firsts, seconds, 0, 1, 8, 9, 4, 5, 12, 13);
-        const Floats y = __builtin_shufflevector(firsts, seconds, 2, 3, 10, 11, 6, 7, 14, 15);
+        Floats x, y;
+        xyOfEight(trees + first, x, y);
         Ints cells[2];
         for (int axis = 0; axis < 2; ++axis) {
             const Floats f = n * ((axis == 0 ? x : y) - lo[axis]) / span[axis];
@@ -110,7 +117,7 @@ __attribute__((target_clones("avx2", "default"))) void slotsOf(const TreePlaceme
 // The extremes of the trees' x and y, as QuadGrid::fitBounds finds them: each point taken in
 // order with strict comparisons, so NaNs never enter and the first of equal values stays.
 // Eight trees at a time, each lane keeping the extremes of every eighth tree (x and y of each
-// gathered by the shuffles slotsOf uses), then the lanes and the last trees taken together.
+// gathered by xyOfEight), then the lanes and the last trees taken together.
 // One pair of extremes carried from tree to tree waited on its own comparisons, a few cycles
 // a tree. Equal values differ only as zeros of either sign: where an extreme is zero, it is the
 // first zero of the trees, which is what the order-keeping comparisons keep.
@@ -124,18 +131,8 @@ __attribute__((target_clones("avx2", "default"))) Extremes extremesOf(const Tree
     Floats lowX = Floats{} + most, lowY = lowX, highX = Floats{} - most, highY = highX;
     const size_t vectored = count / 8 * 8;
     for (size_t first = 0; first < vectored; first += 8) {
-        const TreePlacement* t = trees + first;
-        Quad q[8];
-        for (int k = 0; k < 8; ++k)
-            std::memcpy(&q[k], &t[k], sizeof(Quad));
-        const Quad xy01 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
-        const Quad xy23 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
-        const Quad xy45 = __builtin_shufflevector(q[4], q[5], 0, 4, 1, 5);
-        const Quad xy67 = __builtin_shufflevector(q[6], q[7], 0, 4, 1, 5);
-        const Floats firsts = __builtin_shufflevector(xy01, xy45, 0, 1, 2, 3, 4, 5, 6, 7);
-        const Floats seconds = __builtin_shufflevector(xy23, xy67, 0, 1, 2, 3, 4, 5, 6, 7);
-        const Floats x = __builtin_shufflevector(firsts, seconds, 0, 1, 8, 9, 4, 5, 12, 13);
-        const Floats y = __builtin_shufflevector(firsts, seconds, 2, 3, 10, 11, 6, 7, 14, 15);
+        Floats x, y;
+        xyOfEight(trees + first, x, y);
         lowX = x < lowX ? x : lowX;
         lowY = y < lowY ? y : lowY;
         highX = x > highX ? x : highX;
