@@ -26,6 +26,7 @@
 #include "keelson/io/http_server.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "bench/common/thread_affinity.hpp"
 
 #include <benchmark/benchmark.h>
@@ -38,6 +39,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <atomic>
 #include <cstdint>
@@ -429,7 +431,8 @@ struct Sides
     const std::string payload;
     std::optional<ServerSide> server;
     std::optional<PlainSide> plain;
-    int serverRuns = 0, plainRuns = 0;
+    int loops = 0;                     // paired sizes: loops of both sides
+    int serverRuns = 0, plainRuns = 0; // the others: runs of each side
 };
 
 std::map<std::size_t, std::unique_ptr<Sides>>& sidesBySize()
@@ -448,10 +451,69 @@ Sides& sidesFor(std::size_t size)
 
 // A kept connection can settle in a slow state of its own for its life (its threads'
 // placement, its buffers): run after run of one side then read 2 to 3 times slow, and a
-// ratio's median with it. Each side's connection is made again, untimed, every few runs, so
-// that a side's runs are spread over many connections.
+// ratio's median with it. The connections are made again, untimed, every few runs (both
+// sides' every few loops where they are paired), so that a side's runs are spread over many
+// connections.
 constexpr int kRunsPerConnection = 10;
 
+// Both sides of a frame size are read from one loop (PairedRuns): each iteration of the loop
+// runs one iteration of ours and one of the plain socket's, one right after the other, which
+// of them first turning from one iteration to the next, and each side reports its own
+// iterations' time; a ratio is the median of the loops' own ratios. The machine moves
+// between two speeds for stretches of 60 to 90 runs, both sides alike (about 385 and 525 us
+// for four frames of 1 MB). Read apart, in shuffled repetitions of their own, a program run
+// whose runs fell about half in each speed put each side's median in the speed that held
+// the more of its own runs: 85 of ours of 151 ran fast and 68 of the plain socket's, the
+// medians read 387 us against 500, and the row 0.77 where the runs beside it read 1.00 to
+// 1.01. Paired, the two runs of an iteration meet the same speed.
+keelson::bench::PairedRuns& pairedRunsFor(std::size_t size)
+{
+    static std::map<std::size_t, keelson::bench::PairedRuns> runs;
+    return runs.try_emplace(size, keelson::bench::PairedRuns::Turns::EachIteration).first->second;
+}
+
+template <class Side>
+double timedIteration(Side& side)
+{
+    const auto start = std::chrono::steady_clock::now();
+    side.iteration();
+    return keelson::bench::secondsSince(start);
+}
+
+void runPaired(benchmark::State& state, bool server)
+{
+    const std::size_t size = std::size_t(state.range(0));
+    keelson::bench::PairedRuns& runs = pairedRunsFor(size);
+    if (!runs.report(state, server)) {
+        Sides& sides = sidesFor(size);
+        if (++sides.loops % kRunsPerConnection == 0) {
+            sides.server.reset();
+            sides.server.emplace(sides.payload);
+            sides.plain.reset();
+            sides.plain.emplace(sides.payload);
+        }
+        for (const std::string* error : {&sides.server->error, &sides.plain->error})
+            if (!error->empty()) {
+                state.SkipWithError(error->c_str());
+                return;
+            }
+        std::optional<keelson::bench::PinThread> pin;
+        if (processors())
+            pin.emplace(processors()->first);
+        // Untimed: the other benchmarks' turns since this loop's last one have taken the caches.
+        sides.server->iteration();
+        sides.plain->iteration();
+        runs.runLoop(
+            state, server, [&](std::string&) { return timedIteration(*sides.server); },
+            [&](std::string&) { return timedIteration(*sides.plain); });
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * framesFor(size) * size));
+}
+
+// The frames of 125 B run each side on its own, in runs of their own (real time): right after
+// the plain socket's 512 segments of an iteration, ours took 1 to 4 ms for what it does in 60 us
+// on its own (9 runs of 15 in one program run), and the row, twenty times under its goal, read
+// from 0.02 to 0.39. Each side's connection is made again every few runs of that side.
 template <class Side>
 Side& renewedEvery(std::optional<Side>& side, int& runs, const std::string& payload)
 {
@@ -463,7 +525,7 @@ Side& renewedEvery(std::optional<Side>& side, int& runs, const std::string& payl
 }
 
 template <class Side>
-void runFrames(benchmark::State& state, Side& side)
+void runAlone(benchmark::State& state, Side& side)
 {
     if (!side.error.empty()) {
         state.SkipWithError(side.error.c_str());
@@ -480,15 +542,24 @@ void runFrames(benchmark::State& state, Side& side)
     state.SetBytesProcessed(int64_t(state.iterations() * framesFor(size) * size));
 }
 
+// Whether a frame size's two sides are read from one loop (see pairedRunsFor).
+bool pairedSize(std::size_t size) { return size > 125; }
+
 void BM_Frames_Server(benchmark::State& state)
 {
-    Sides& sides = sidesFor(std::size_t(state.range(0)));
-    runFrames(state, renewedEvery(sides.server, sides.serverRuns, sides.payload));
+    const std::size_t size = std::size_t(state.range(0));
+    if (pairedSize(size))
+        return runPaired(state, true);
+    Sides& sides = sidesFor(size);
+    runAlone(state, renewedEvery(sides.server, sides.serverRuns, sides.payload));
 }
 void BM_Frames_PlainSocket(benchmark::State& state)
 {
-    Sides& sides = sidesFor(std::size_t(state.range(0)));
-    runFrames(state, renewedEvery(sides.plain, sides.plainRuns, sides.payload));
+    const std::size_t size = std::size_t(state.range(0));
+    if (pairedSize(size))
+        return runPaired(state, false);
+    Sides& sides = sidesFor(size);
+    runAlone(state, renewedEvery(sides.plain, sides.plainRuns, sides.payload));
 }
 
 // Each ratio is the median of many short runs a side, shuffled among the other side's: an
@@ -511,13 +582,17 @@ void registerRuns()
 {
     for (const RunsOf& runs : kRuns)
         for (const auto& [name, side] : {std::pair{"BM_Frames_Server", &BM_Frames_Server},
-                                         std::pair{"BM_Frames_PlainSocket", &BM_Frames_PlainSocket}})
-            benchmark::RegisterBenchmark(name, side)
-                ->Arg(runs.size)
-                ->Iterations(runs.iterations)
-                ->Repetitions(runs.repetitions)
-                ->Unit(benchmark::kMicrosecond)
-                ->UseRealTime();
+                                         std::pair{"BM_Frames_PlainSocket", &BM_Frames_PlainSocket}}) {
+            benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name, side)
+                                                    ->Arg(runs.size)
+                                                    ->Iterations(runs.iterations)
+                                                    ->Repetitions(runs.repetitions)
+                                                    ->Unit(benchmark::kMicrosecond);
+            if (pairedSize(std::size_t(runs.size)))
+                b->UseManualTime();
+            else
+                b->UseRealTime();
+        }
 }
 
 } // namespace
@@ -527,16 +602,23 @@ int main(int argc, char** argv)
     processors(); // read before any thread is held to one
     registerRuns();
     const std::string against = "a plain socket, hand-built headers";
-    const int status = keelson::bench::runBenchmarksWithRatios(
-        argc, argv,
-        {
-            {"BM_Frames_Server/125", "BM_Frames_PlainSocket/125", "websocket: 512 frames of 125 B",
-             against, 1.05},
-            {"BM_Frames_Server/65536", "BM_Frames_PlainSocket/65536",
-             "websocket: 32 frames of 64 KB", against, 1.05},
-            {"BM_Frames_Server/1048576", "BM_Frames_PlainSocket/1048576",
-             "websocket: 4 frames of 1 MB", against, 1.05},
-        });
+    // A pair names its sides' runs whole: the reporter keeps each repetition's time under the
+    // run's full name (and under the function's, which all sizes share).
+    const auto runName = [](const char* side, const RunsOf& runs) {
+        return std::string(side) + "/" + std::to_string(runs.size) + "/iterations:" +
+               std::to_string(runs.iterations) + "/repeats:" + std::to_string(runs.repetitions) +
+               (pairedSize(std::size_t(runs.size)) ? "/manual_time_median" : "/real_time_median");
+    };
+    const char* const works[] = {"websocket: 512 frames of 125 B", "websocket: 32 frames of 64 KB",
+                                 "websocket: 4 frames of 1 MB"};
+    std::vector<keelson::bench::RatioPair> pairs;
+    for (std::size_t i = 0; i < std::size(kRuns); ++i) {
+        keelson::bench::RatioPair pair{runName("BM_Frames_Server", kRuns[i]),
+                                       runName("BM_Frames_PlainSocket", kRuns[i]), works[i], against, 1.05};
+        pair.paired = pairedSize(std::size_t(kRuns[i].size));
+        pairs.push_back(pair);
+    }
+    const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
     sidesBySize().clear(); // the readers' threads end before the program does
     return status;
 }
