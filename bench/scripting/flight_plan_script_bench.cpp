@@ -410,14 +410,16 @@ void BM_GetWPLua(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_EditEmber, 0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime()->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_EditLua, 0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime()->ReportAggregatesOnly(true);
+// The edit rows' Ember and Lua sides report every repetition: their rows are the medians of
+// the repetitions' own ratios.
+BENCHMARK_TEMPLATE(BM_EditEmber, 0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_EditLua, 0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime();
 BENCHMARK_TEMPLATE(BM_EditCpp, 0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_EditEmber, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime()->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_EditLua, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime()->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditEmber, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_EditLua, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime();
 BENCHMARK_TEMPLATE(BM_EditCpp, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_EditEmber, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime()->ReportAggregatesOnly(true);
-BENCHMARK_TEMPLATE(BM_EditLua, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime()->ReportAggregatesOnly(true);
+BENCHMARK_TEMPLATE(BM_EditEmber, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_EditLua, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime();
 BENCHMARK_TEMPLATE(BM_EditCpp, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GetWPEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GetWPLua)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -430,9 +432,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* edits = "1,000 appendWP + insertWaypoints(200), Ember";
     reporter.printRatios({
-        {"BM_EditEmber<0>", "BM_EditLua<0>", edits, "Lua 5.4 calling C functions of the same edits, 0 delegates", 1.0},
-        {"BM_EditEmber<1>", "BM_EditLua<1>", edits, "the same, 1 delegate", 1.0},
-        {"BM_EditEmber<3>", "BM_EditLua<3>", edits, "the same, 3 delegates", 1.0},
+        // The Ember and Lua sides of an edit row come from one loop: each row is the median of
+        // its repetitions' own ratios.
+        {"BM_EditEmber<0>", "BM_EditLua<0>", edits, "Lua 5.4 calling C functions of the same edits, 0 delegates", 1.0,
+         {}, true},
+        {"BM_EditEmber<1>", "BM_EditLua<1>", edits, "the same, 1 delegate", 1.0, {}, true},
+        {"BM_EditEmber<3>", "BM_EditLua<3>", edits, "the same, 3 delegates", 1.0, {}, true},
         {"BM_EditEmber<0>", "BM_EditCpp<0>", edits, "the same edits in C++, 0 delegates (no goal)", 0.0},
         {"BM_EditEmber<3>", "BM_EditCpp<3>", edits, "the same edits in C++, 3 delegates (no goal)", 0.0},
         {"BM_GetWPEmber", "BM_GetWPLua", "1e5 getWP over 200 legs, Ember", "Lua 5.4 calling a C function, userdata legs", 1.0},
