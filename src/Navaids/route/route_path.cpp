@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace aerovane {
@@ -56,8 +58,65 @@ double normPi(double x)
 }
 
 KSGeod direct(const KSGeod& p, double course, double distance) { return KSGeodesy::direct(p, course, distance); }
-double course(const KSGeod& a, const KSGeod& b) { return KSGeodesy::courseDeg(a, b); }
-double distance(const KSGeod& a, const KSGeod& b) { return KSGeodesy::distanceM(a, b); }
+// The last few geodesic inverses of this thread's path builds, each under the bits of its two
+// positions' latitudes and longitudes (the inverse reads nothing else of them). A build asks
+// the same pair more than once: an entry's course from the one before and, when the leg has
+// no turn at either end, the leg's length. An inverse costs some thousands of instructions, a
+// look here a few compares, and what it gives back is the inverse's own answer, so every
+// course and length is the same to the bit. A failed inverse is not kept: the question goes
+// to the geodesy again, which throws as before.
+struct KeptInverse {
+    uint64_t key[4] = {};
+    double course = 0, distance = 0;
+    bool kept = false;
+};
+
+struct KeptInverses {
+    KeptInverse slot[4];
+    unsigned next = 0;
+};
+
+thread_local KeptInverses t_inverses;
+
+uint64_t bitsOf(double v)
+{
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// The kept inverse of a to b, or the one made now; null when the inverse fails.
+const KeptInverse* inverseOf(const KSGeod& a, const KSGeod& b)
+{
+    const uint64_t key[4] = {bitsOf(a.getLatitudeRad()), bitsOf(a.getLongitudeRad()), bitsOf(b.getLatitudeRad()),
+                             bitsOf(b.getLongitudeRad())};
+    KeptInverses& kept = t_inverses;
+    for (const KeptInverse& k : kept.slot)
+        if (k.kept && k.key[0] == key[0] && k.key[1] == key[1] && k.key[2] == key[2] && k.key[3] == key[3])
+            return &k;
+    double course, reverse, distance;
+    if (!KSGeodesy::inverse(a, b, course, reverse, distance))
+        return nullptr;
+    KeptInverse& k = kept.slot[kept.next];
+    kept.next = (kept.next + 1) % std::size(kept.slot);
+    std::memcpy(k.key, key, sizeof key);
+    k.course = course;
+    k.distance = distance;
+    k.kept = true;
+    return &k;
+}
+
+double course(const KSGeod& a, const KSGeod& b)
+{
+    const KeptInverse* k = inverseOf(a, b);
+    return k ? k->course : KSGeodesy::courseDeg(a, b);
+}
+
+double distance(const KSGeod& a, const KSGeod& b)
+{
+    const KeptInverse* k = inverseOf(a, b);
+    return k ? k->distance : KSGeodesy::distanceM(a, b);
+}
 double magvar(const KSGeod& p) { return magvarDegAt(p); }
 
 KSGeoc toGeoc(const KSGeod& p) { return KSGeodesy::cartToGeoc(KSGeodesy::geodToCart(p)); }

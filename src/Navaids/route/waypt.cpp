@@ -12,6 +12,7 @@
 #include "keelson/props/props.hpp"
 #include "keelson/timing/sim_time.hpp"
 
+#include <cmath>
 #include <ctime>
 #include <string_view>
 
@@ -20,6 +21,25 @@ namespace aerovane {
 namespace {
 
 constexpr double kMatchDistanceM = 100.0;
+// Less than the smallest meridional radius of curvature of the ellipsoid (a (1 - e^2), about
+// 6,335,439 m, at the equator), with room to spare for the inverse's rounding.
+constexpr double kMeridianRadiusBelowM = 6.3e6;
+constexpr double kHalfPiRad = 1.5707963267948966;
+
+// True when two positions lie further apart than the match distance by their latitudes
+// alone: no path between two latitudes is shorter than the meridian arc between them, and
+// that arc is at least the smallest meridional radius times the latitudes' difference. The
+// fixes a plan compares are mostly that far apart, and the full inverse (some thousands of
+// instructions) is then left out. Positions outside the latitudes' range or not finite are
+// left to the inverse, which answers (or fails) for them as it always has.
+bool apartByLatitude(const KSGeod& a, const KSGeod& b)
+{
+    const double la = a.getLatitudeRad(), lb = b.getLatitudeRad();
+    if (!(std::fabs(la) <= kHalfPiRad && std::fabs(lb) <= kHalfPiRad) || !std::isfinite(a.getLongitudeRad()) ||
+        !std::isfinite(b.getLongitudeRad()))
+        return false;
+    return std::fabs(la - lb) * kMeridianRadiusBelowM > kMatchDistanceM;
+}
 constexpr double kMagvarUnknown = -1000.0;
 constexpr double kRadToDegMagvar = 57.2957763671875;
 
@@ -130,7 +150,8 @@ void Waypt::setFlag(uint16_t mask, bool on)
 
 bool Waypt::matches(const KSGeod& pos) const
 {
-    return KSGeodesy::distanceM(position(), pos) < kMatchDistanceM;
+    const KSGeod own = position();
+    return !apartByLatitude(own, pos) && KSGeodesy::distanceM(own, pos) < kMatchDistanceM;
 }
 
 bool Waypt::matches(const Waypt* other) const

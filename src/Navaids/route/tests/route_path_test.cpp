@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 
@@ -453,6 +454,37 @@ TEST_F(RoutePathTest, APathBuiltOnTheFormerOneIsThePathBuiltFromNothing)
             break;
     }
     EXPECT_GT(keptSome, 300);
+}
+
+// Legs that go back and forth over the same fixes, with no turns to fly: each leg's course is
+// the geodesic course from the fix before, and its length the geodesic between its turn points,
+// to the bit. The same pairs come up in both directions and beside pairs that differ in one
+// coordinate alone (a latitude, a longitude, the sign of a zero), so a course or length handed
+// back for the wrong pair, or for the pair the other way round, shows here.
+TEST_F(RoutePathTest, LegCoursesAndLengthsAreTheGeodesicsOfTheirOwnFixes)
+{
+    const struct {
+        double lat, lon;
+    } fixes[] = {{0.0, 0.0}, {0.0, 1.0}, {0.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}, {1.0, 0.0}, {-0.0, 0.0},
+                 {1.0, 0.0}, {0.0, 0.0}, {0.0, -0.0}, {1.0, 1.0}, {0.0, 1.0}, {1.0, 1.0}, {0.5, 0.25}};
+    for (size_t i = 0; i < std::size(fixes); ++i)
+        plan->insertWayptAtIndex(basic(fixes[i].lat, fixes[i].lon, "F" + std::to_string(i)), -1);
+    for (int round = 0; round < 2; ++round) {
+        const RoutePath path(plan.get());
+        ASSERT_EQ(path.numEntries(), int(std::size(fixes)));
+        for (int i = 1; i < path.numEntries(); ++i) {
+            const RoutePathEntry& prev = path.entry(i - 1);
+            const RoutePathEntry& e = path.entry(i);
+            ASSERT_FALSE(e.skipped) << i;
+            const double course = KSGeodesy::courseDeg(prev.position, e.position);
+            const double length = KSGeodesy::distanceM(prev.turnExitPos, e.turnEntryPos) + prev.turnDistance +
+                                  (e.flyOver ? 0.0 : e.turnDistance);
+            EXPECT_EQ(std::memcmp(&e.legCourse, &course, sizeof course), 0)
+                << "round " << round << " leg " << i << ": " << e.legCourse << " against " << course;
+            EXPECT_EQ(std::memcmp(&e.pathDistance, &length, sizeof length), 0)
+                << "round " << round << " leg " << i << ": " << e.pathDistance << " against " << length;
+        }
+    }
 }
 
 } // namespace

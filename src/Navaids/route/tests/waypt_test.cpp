@@ -5,10 +5,13 @@
 #include "src/Airports/runways.hpp"
 
 #include "keelson/debug/exception.hpp"
+#include "keelson/math/geodesy.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_io.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <sstream>
 
@@ -74,6 +77,57 @@ TEST(Waypt, FlagsAndMatching)
     BasicWaypt same(near, "HERE", nullptr), other(near, "THERE", nullptr);
     EXPECT_TRUE(w.matches(&same));
     EXPECT_FALSE(w.matches(&other));
+}
+
+// Matching a position agrees with the geodesic distance under the match distance (100 m)
+// wherever the two lie: along a meridian at the equator, where a degree of latitude is
+// shortest, and at other latitudes, across the pole, along a parallel, just under and just
+// over the distance; a position the geodesy cannot measure fails as the distance does.
+TEST(Waypt, MatchingAPositionIsTheGeodesicDistanceUnderTheMatchDistance)
+{
+    // What matching a position should answer: the geodesic test, or a throw where it throws.
+    enum Answer { no, yes, throws };
+    auto byDistance = [](const KSGeod& a, const KSGeod& b) {
+        try {
+            return KSGeodesy::distanceM(a, b) < 100.0 ? yes : no;
+        } catch (const ks_exception&) {
+            return throws;
+        }
+    };
+    auto byMatch = [](const Waypt& w, const KSGeod& p) {
+        try {
+            return w.matches(p) ? yes : no;
+        } catch (const ks_exception&) {
+            return throws;
+        }
+    };
+    const struct {
+        double lat, lon;
+    } origins[] = {{0.0, 0.0}, {-0.0, 179.9995}, {45.0, 7.0}, {-60.0, -120.0}, {89.9995, 10.0}, {-89.9999, 0.0}};
+    const double courses[] = {0.0, 180.0, 90.0, 10.0, 350.0, 135.0};
+    const double distances[] = {0.0, 50.0, 99.0, 99.5, 99.9, 99.99, 100.01, 100.1, 100.6, 101.0, 110.0, 1000.0};
+    int matched = 0, apart = 0;
+    for (const auto& o : origins) {
+        const BasicWaypt w(KSGeod::fromDeg(o.lon, o.lat), "HERE", nullptr);
+        for (double course : courses) {
+            for (double d : distances) {
+                const KSGeod p = KSGeodesy::direct(w.position(), course, d);
+                const Answer expected = byDistance(w.position(), p);
+                EXPECT_EQ(byMatch(w, p), expected) << o.lat << " " << o.lon << " course " << course << " " << d << " m";
+                matched += expected == yes;
+                apart += expected == no;
+            }
+        }
+    }
+    EXPECT_GT(matched, 100);
+    EXPECT_GT(apart, 100);
+
+    const BasicWaypt w(KSGeod::fromDeg(0.0, 0.0), "HERE", nullptr);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const KSGeod unmeasurable[] = {KSGeod::fromDeg(nan, 1.0), KSGeod::fromDeg(1.0, nan), KSGeod::fromDeg(inf, 1.0),
+                                   KSGeod::fromDeg(1.0, inf), KSGeod::fromDeg(0.0, 100.0), KSGeod::fromDeg(0.0, -95.0)};
+    for (const KSGeod& p : unmeasurable)
+        EXPECT_EQ(byMatch(w, p), byDistance(w.position(), p)) << p.getLatitudeDeg() << " " << p.getLongitudeDeg();
 }
 
 // The common keys stand in their order; bits that are not stored (hidden, dynamic, the
