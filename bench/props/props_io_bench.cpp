@@ -2,8 +2,12 @@
 // empty handlers (read from the file in 64 KiB pieces, as a reader of files would), in the
 // same run. The reference builds no tree: the ratio is what making the tree costs on top of
 // the bare parse (taking each read tree down again is left out of the time).
+// The program runs under the simulator's heap policy (keelson/platform/heap_policy.hpp), as
+// the simulator reads its property lists: which heap memory goes back to the kernel after a
+// tree is taken down is then fixed, not left to thresholds that the process's history moves.
 
 #include "keelson/misc/path.hpp"
+#include "keelson/platform/heap_policy.hpp"
 #include "keelson/props/props_io.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
@@ -162,6 +166,12 @@ BENCHMARK(BM_Write_Properties)->Unit(benchmark::kMillisecond)->Iterations(6)->Re
 
 int main(int argc, char** argv)
 {
+    // The simulator's heap policy, set as its main() sets it, first thing. Without it, glibc
+    // handed the memory of each read tree back to the kernel when the tree was taken down, and
+    // the next read faulted it in again page by page (243 k minor faults a run of the read
+    // row, 23 k under the policy), a cost the simulator's reads do not pay. Both sides run
+    // under it.
+    keelson::platform::applyHeapPolicy();
     // One untimed run of each read side first: the first read faults in the heap the tree
     // takes (a read 97 ms against 80), which every later read finds there.
     std::string unused;
