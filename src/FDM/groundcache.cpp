@@ -407,6 +407,22 @@ public:
             handleTransform(camera);
     }
 
+    // The walk of the scene from its root, as root.accept() would enter it; a plain root
+    // (or the terrain branch) is entered without the two virtual calls.
+    void walkScene(osg::Group& root)
+    {
+        const std::type_info& type = typeid(root);
+        if (&type != &typeid(osg::Group) && &type != &typeid(AVTileBranch)) {
+            root.accept(*this);
+            return;
+        }
+        if (!validNodeMask(root))
+            return;
+        pushOntoNodePath(&root);
+        visitGroup(root);
+        popFromNodePath();
+    }
+
     bool getHaveHit() const { return _haveHit; }
     const KSVec3<double>& getSceneryHit() const { return _sceneryHit; }
     const BVHMaterial* getMaterial() const { return _material; }
@@ -485,6 +501,11 @@ private:
                 child->accept(*this);
                 continue;
             }
+            // A plain group that holds nothing (a branch no model is placed in yet) gives
+            // nothing whatever its mask: the walk into it would find no child and no tree.
+            if (&type == &typeid(osg::Group) && !child->getUserDataContainer()
+                && static_cast<osg::Group&>(*child).osg::Group::getNumChildren() == 0)
+                continue;
             if (!validNodeMask(*child))
                 continue;
             pushOntoNodePath(child);
@@ -1237,7 +1258,7 @@ bool AVGroundCache::prepare_ground_cache(double startSimTime, double endSimTime,
     CacheFill& fill = *_fill;
     fill.start(pt, geodPt.getElevationM(), _down, rad, startSimTime, endSimTime);
     if (osg::Group* root = scenery->get_scene_graph())
-        root->accept(fill);
+        fill.walkScene(*root);
     _localBvhTree = fill.takeBVHNode();
 
     if (fill.getHaveHit()) {

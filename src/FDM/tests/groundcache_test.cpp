@@ -819,6 +819,9 @@ TEST_F(FdmTest, GroupsMasksAndSwitchesAboveTheTreesDecideWhatARefillFinds)
     side->addChild(read("side", 105, 200, 300).get());
     osg::ref_ptr<osg::Group> late = new osg::Group;
     late->addChild(read("late", 103, 400, 500).get());
+    // A group that holds nothing until the last step, where a refill must find what is put in it.
+    osg::ref_ptr<osg::Group> empty = new osg::Group;
+    root->addChild(empty.get());
 
     struct Place {
         double east, up, radius;
@@ -847,6 +850,8 @@ TEST_F(FdmTest, GroupsMasksAndSwitchesAboveTheTreesDecideWhatARefillFinds)
          },
          {"deep", nullptr, "late"},
          {100, 0, 103}},
+        {"side put in the group that held nothing", [&] { empty->addChild(side.get()); }, {"deep", "side", "late"},
+         {100, 105, 103}},
     };
     const KSVec3<double> origin = cart(45, 45, 0);
     KSSharedPtr<TestModel> used(new TestModel);
