@@ -321,7 +321,6 @@ std::string avTiledScreenshot(osgViewer::Viewer* viewer)
     // Every byte of a band is read from a tile before it is used, so none is cleared.
     const size_t tileBytes = size_t(width) * size_t(height) * 3;
     const size_t columns = size_t(std::max(1, tileRenderGet(tr, kTileRenderColumns)));
-    std::unique_ptr<unsigned char[]> fileRows; // a band in the file's order
     try {
         capture->bands[0] = std::make_unique_for_overwrite<unsigned char[]>(columns * tileBytes);
         capture->bands[1] = std::make_unique_for_overwrite<unsigned char[]>(columns * tileBytes);
@@ -329,8 +328,9 @@ std::string avTiledScreenshot(osgViewer::Viewer* viewer)
         KS_LOG(KS_GENERAL, KS_ALERT, "Malloc of tile buffer failed!");
         return {};
     }
+    std::unique_ptr<TiledScreenshotFile> file;
     try {
-        fileRows = std::make_unique_for_overwrite<unsigned char[]>(imageWidth * size_t(height) * 3);
+        file = std::make_unique<TiledScreenshotFile>(imageWidth, imageHeight, size_t(width), size_t(height), tileBytes);
     } catch (const std::bad_alloc&) {
         KS_LOG(KS_GENERAL, KS_ALERT, "Malloc of tile row buffer failed!");
         return {};
@@ -346,39 +346,21 @@ std::string avTiledScreenshot(osgViewer::Viewer* viewer)
                "tiled screenshot: " << (name.empty() ? "no free file name in " : "writing is not allowed to ") << folder);
         return {};
     }
-    std::ofstream file(target.local8BitStr(), std::ios::binary | std::ios::trunc);
-    if (!file) {
+    if (!file->open(target.local8BitStr())) {
         KS_LOG(KS_GENERAL, KS_ALERT, "Couldn't open image file: " << target.utf8Str());
         return {};
     }
-    file << "P6\n# ppm-file created by vanesim\n" << imageWidth << " " << imageHeight << "\n255\n";
 
     CameraGroup* group = CameraGroup::getDefault();
     bool drawn = true, written = true;
     {
         SingleThreadedDrawing singleThreaded(viewer);
-        const size_t tileRow = size_t(width) * 3, imageRow = imageWidth * 3;
         // A finished band is turned into the file's rows and written on a thread of its own
         // while the next band's tiles are drawn and read: the picture is ready sooner by all
         // but the last band's work, and the drawing thread copies nothing. One band is written
         // at a time, in order, and the file is touched by one thread at a time.
-        // The tiles are read bottom row first and the file wants its top row first: each
-        // tile's rows are turned over as they are copied into the band's rows, so that a band
-        // goes out in one write rather than one write a pixel row.
-        const auto writeBand = [&file, &fileRows, tileRow, imageRow, tileBytes, width](const unsigned char* tiles,
-                                                                                      int count, int lastWidth,
-                                                                                      int tileHeight) {
-            unsigned char* rows = fileRows.get();
-            for (int c = 0; c < count; ++c) {
-                // Each tile was read packed at its own width; only the last may be narrower.
-                const size_t tileWidthBytes = size_t(c == count - 1 ? lastWidth : width) * 3;
-                const unsigned char* tile = tiles + size_t(c) * tileBytes;
-                for (int y = 0; y < tileHeight; ++y)
-                    std::copy_n(tile + size_t(y) * tileWidthBytes, tileWidthBytes,
-                                rows + size_t(tileHeight - 1 - y) * imageRow + size_t(c) * tileRow);
-            }
-            file.write(reinterpret_cast<const char*>(rows), std::streamsize(size_t(tileHeight) * imageRow));
-            return bool(file);
+        const auto writeBand = [&file](const unsigned char* tiles, int count, int lastWidth, int tileHeight) {
+            return file->writeBand(tiles, count, size_t(lastWidth), tileHeight);
         };
         // Made after what the writing thread uses, so that it is waited for before those go.
         std::future<bool> writing;
@@ -422,8 +404,8 @@ std::string avTiledScreenshot(osgViewer::Viewer* viewer)
         if (group)
             group->setTileProjection(osg::Matrixd::identity());
     }
-    file.close();
-    if (!drawn || !written || !file) {
+    written = file->close() && written;
+    if (!drawn || !written) {
         keelson::platform::removeFile(target.utf8Str());
         KS_LOG(KS_GENERAL, KS_ALERT,
                "tiled screenshot: " << (drawn ? "could not write " : "the window drew no tile (closed?) for ")
@@ -433,6 +415,46 @@ std::string avTiledScreenshot(osgViewer::Viewer* viewer)
     KS_LOG(KS_GENERAL, KS_INFO, "Snapshot saved to \"" << target.utf8Str() << "\".");
     mkDialog("Snapshot saved to \"" + target.utf8Str() + "\".");
     return target.utf8Str();
+}
+
+TiledScreenshotFile::TiledScreenshotFile(size_t width, size_t height, size_t tileWidth, size_t tileHeight,
+                                         size_t tileBytes)
+    : _width(width), _height(height), _tileWidth(tileWidth), _tileBytes(tileBytes),
+      _rows(std::make_unique_for_overwrite<unsigned char[]>(width * tileHeight * 3))
+{
+}
+
+bool TiledScreenshotFile::open(const std::string& path)
+{
+    _file.open(path, std::ios::binary | std::ios::trunc);
+    if (!_file)
+        return false;
+    _file << "P6\n# ppm-file created by vanesim\n" << _width << " " << _height << "\n255\n";
+    return bool(_file);
+}
+
+bool TiledScreenshotFile::writeBand(const unsigned char* tiles, int count, size_t lastWidth, int tileHeight)
+{
+    const size_t tileRow = _tileWidth * 3, imageRow = _width * 3;
+    unsigned char* rows = _rows.get();
+    for (int c = 0; c < count; ++c) {
+        // Each tile was read packed at its own width; only the last may be narrower.
+        const size_t tileWidthBytes = c == count - 1 ? lastWidth * 3 : tileRow;
+        const unsigned char* tile = tiles + size_t(c) * _tileBytes;
+        for (int y = 0; y < tileHeight; ++y)
+            std::copy_n(tile + size_t(y) * tileWidthBytes, tileWidthBytes,
+                        rows + size_t(tileHeight - 1 - y) * imageRow + size_t(c) * tileRow);
+    }
+    _file.write(reinterpret_cast<const char*>(rows), std::streamsize(size_t(tileHeight) * imageRow));
+    return bool(_file);
+}
+
+bool TiledScreenshotFile::close()
+{
+    if (!_file.is_open())
+        return false;
+    _file.close();
+    return bool(_file);
 }
 
 } // namespace aerovane

@@ -12,6 +12,9 @@
 
 #include <osgViewer/Viewer>
 
+#include <cstddef>
+#include <fstream>
+#include <memory>
 #include <string>
 
 namespace aerovane {
@@ -41,5 +44,32 @@ void avReleasePendingScreenshot();
 /// the tiles are drawn, and put back after; a threaded viewer draws single-threaded for the
 /// time. The full path of the file written, or empty (with a message) when nothing was.
 std::string avTiledScreenshot(osgViewer::Viewer* viewer);
+
+/// The file of a tiled screenshot: a binary PPM, top row first, whose rows come a band (a
+/// row of tiles) at a time, each band as its tiles were read: side by side, `tileBytes`
+/// apart, each packed at its own width, bottom row first. Each tile's rows are turned over as
+/// they are copied into a band of the file's rows, so that a band goes out in one write
+/// rather than one write a pixel row. avTiledScreenshot writes through it, a band on a thread
+/// of its own while the next band is drawn; one thread at a time uses it.
+class TiledScreenshotFile
+{
+public:
+    /// A picture of `width` x `height` pixels from tiles `tileWidth` x `tileHeight` pixels
+    /// (the last of a band may be narrower, the last band lower) held `tileBytes` apart.
+    /// Throws std::bad_alloc when its band of file rows cannot be had.
+    TiledScreenshotFile(size_t width, size_t height, size_t tileWidth, size_t tileHeight, size_t tileBytes);
+    /// Creates or empties the file and writes the header; false when it cannot be opened.
+    bool open(const std::string& path);
+    /// Writes the rows of a band of `count` tiles `tileHeight` rows high, the last of them
+    /// `lastWidth` pixels wide; false when a write failed (now or before).
+    bool writeBand(const unsigned char* tiles, int count, size_t lastWidth, int tileHeight);
+    /// Closes the file; false when it was not open or a write failed.
+    bool close();
+
+private:
+    size_t _width, _height, _tileWidth, _tileBytes;
+    std::unique_ptr<unsigned char[]> _rows; // a band in the file's order
+    std::ofstream _file;
+};
 
 } // namespace aerovane

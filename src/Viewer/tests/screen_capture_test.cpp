@@ -248,3 +248,68 @@ TEST_F(ScreenCaptureTest, OneCaptureAtATimeIsReportedThroughPropertiesAndEndsIts
     EXPECT_FALSE(refused.exists());
     EXPECT_FALSE(props()->getBoolValue("/sim/freeze/master"));
 }
+
+namespace {
+
+using TiledScreenshotFileTest = avtest::GlobalsTest;
+
+/// The colour the tiles give pixel (x, y) of the picture, counted from its top left.
+unsigned char pictureByte(size_t x, size_t y, int channel)
+{
+    return static_cast<unsigned char>(x * 7 + y * 13 + size_t(channel) * 101);
+}
+
+TEST_F(TiledScreenshotFileTest, TheBandsTilesBecomeThePicturesRowsTopFirst)
+{
+    // Pictures a whole number of tiles across and down, and pictures whose last column of
+    // tiles is narrower and whose last band is lower, as the tile renderer cuts them.
+    const struct {
+        size_t width, height, tileWidth, tileHeight;
+    } cases[] = {{12, 8, 4, 4}, {10, 7, 4, 3}, {5, 3, 5, 3}, {1, 1, 4, 4}, {9, 9, 2, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " from " +
+                     std::to_string(c.tileWidth) + " x " + std::to_string(c.tileHeight));
+        const size_t columns = (c.width + c.tileWidth - 1) / c.tileWidth;
+        const size_t tileBytes = c.tileWidth * c.tileHeight * 3;
+        const KSPath file = home / "tiled.ppm";
+        aerovane::TiledScreenshotFile out(c.width, c.height, c.tileWidth, c.tileHeight, tileBytes);
+        ASSERT_TRUE(out.open(file.local8BitStr()));
+        for (size_t top = 0; top < c.height; top += c.tileHeight) {
+            // A band as the tiles are read: each tile packed at its width, bottom row first.
+            const size_t rows = std::min(c.tileHeight, c.height - top);
+            const size_t lastWidth = c.width - (columns - 1) * c.tileWidth;
+            std::vector<unsigned char> band(columns * tileBytes, 0xee);
+            for (size_t column = 0; column < columns; ++column) {
+                const size_t w = column == columns - 1 ? lastWidth : c.tileWidth;
+                for (size_t y = 0; y < rows; ++y)
+                    for (size_t x = 0; x < w; ++x)
+                        for (int k = 0; k < 3; ++k)
+                            band[column * tileBytes + (y * w + x) * 3 + size_t(k)] =
+                                pictureByte(column * c.tileWidth + x, top + rows - 1 - y, k);
+            }
+            ASSERT_TRUE(out.writeBand(band.data(), int(columns), lastWidth, int(rows)));
+        }
+        ASSERT_TRUE(out.close());
+
+        std::string expected = "P6\n# ppm-file created by vanesim\n" + std::to_string(c.width) + " " +
+                               std::to_string(c.height) + "\n255\n";
+        for (size_t y = 0; y < c.height; ++y)
+            for (size_t x = 0; x < c.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    expected += char(pictureByte(x, y, k));
+        EXPECT_EQ(avtest::readFile(file), expected);
+    }
+}
+
+TEST_F(TiledScreenshotFileTest, AFileThatCannotBeMadeIsReportedAndNothingIsWritten)
+{
+    const KSPath missing = home / "no-such-folder" / "tiled.ppm";
+    aerovane::TiledScreenshotFile out(4, 4, 4, 4, 48);
+    EXPECT_FALSE(out.open(missing.local8BitStr()));
+    const std::vector<unsigned char> band(48, 1);
+    EXPECT_FALSE(out.writeBand(band.data(), 1, 4, 4));
+    EXPECT_FALSE(out.close());
+    EXPECT_FALSE(missing.exists());
+}
+
+} // namespace
