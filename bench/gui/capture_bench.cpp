@@ -3,15 +3,21 @@
 //   capture's own writer), against the same read-back written straight through libpng at
 //   the same compression level (zlib's default, which the image writer keeps when asked for
 //   none); both files are the same size, printed as counters;
-// - the file write of a 3072 x 2304 tiled screenshot (a 1024 x 768 window, multiplier 3:
-//   21 MB of pixels), against one fwrite of the same bytes into a new file of the same folder
-//   (the floor), the two taking turns at going first and neither synced. The write is the
-//   whole screenshot less the drawing and read-back of its nine tiles, timed in the same
-//   iteration; the tiles' drawing is reported apart, as a share of the whole.
+// - the file of a 3072 x 2304 tiled screenshot (a 1024 x 768 window, multiplier 3: 21 MB of
+//   pixels) written by the screenshot's own file writer from two bands of tiles as the tiles
+//   are read (three tiles side by side, bottom row first), against one fwrite of the same
+//   bytes (the floor): both into a new file of the same folder, neither synced, each file
+//   removed before the other side writes, the two taking turns at going first in one loop,
+//   each timed in the writing thread's processor time (all of a write into memory is the
+//   writer's own), the row the median of the repetitions' own ratios;
+// - the whole tiled screenshot with its nine tiles drawn and read, on the wall clock: the
+//   time it takes beyond drawing the tiles alone in the same iteration (the file less what
+//   the drawing of the next band hides), and the drawing's share of the whole, without goals.
 // The two sides of each pair run in turn in one loop, so that both see the same load.
 
 #include "bench/common/bench_globals.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 #include "src/Main/whitelist.hpp"
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/camera_group.hpp"
@@ -356,6 +362,107 @@ void tiledLoop(benchmark::State& state, TiledSide side)
         tiledRuns()[repetition] = std::move(times);
 }
 
+/// The tiled screenshot's file and the floor, from one loop (PairedRuns). The bands are the
+/// two the screenshot reads its tiles into, written in its order (0, 1, 0) and filled with
+/// the floor's pixel bytes, so that both files are the same bytes (checked before timing).
+class TiledFile
+{
+public:
+    TiledFile()
+        : _bands{std::vector<unsigned char>(kTileBytes * kMultiplier, 0x5a),
+                 std::vector<unsigned char>(kTileBytes * kMultiplier, 0x5a)}
+    {
+        const std::string header = "P6\n# ppm-file created by vanesim\n" + std::to_string(kTileWidth * kMultiplier) +
+                                   " " + std::to_string(kTileHeight * kMultiplier) + "\n255\n";
+        _bytes.assign(header.begin(), header.end());
+        _bytes.resize(header.size() + kTileBytes * kMultiplier * kMultiplier, 0x5a);
+    }
+
+    /// The screenshot's writer: open, header, the three bands' rows, close.
+    double ours(std::string& error)
+    {
+        bool written = false;
+        const double seconds = keelson::bench::threadSeconds([&] {
+            aerovane::TiledScreenshotFile file(size_t(kTileWidth) * kMultiplier, size_t(kTileHeight) * kMultiplier,
+                                               kTileWidth, kTileHeight, kTileBytes);
+            written = file.open(_oursPath);
+            for (int band = 0; band < kMultiplier; ++band)
+                written = file.writeBand(_bands[band % 2].data(), kMultiplier, kTileWidth, kTileHeight) && written;
+            written = file.close() && written;
+        });
+        return finish(_oursPath, written, seconds, error);
+    }
+
+    /// One fwrite of the same bytes into a new file, closed likewise.
+    double floor(std::string& error)
+    {
+        bool written = false;
+        const double seconds = keelson::bench::threadSeconds([&] {
+            FILE* out = std::fopen(_floorPath.c_str(), "wb");
+            written = out && std::fwrite(_bytes.data(), 1, _bytes.size(), out) == _bytes.size();
+            if (out)
+                written = std::fclose(out) == 0 && written;
+        });
+        return finish(_floorPath, written, seconds, error);
+    }
+
+    /// Whether the writer's file holds the floor's bytes.
+    bool sameBytes()
+    {
+        std::string error;
+        _keep = true;
+        ours(error);
+        _keep = false;
+        std::vector<unsigned char> read(_bytes.size() + 1);
+        std::FILE* in = error.empty() ? std::fopen(_oursPath.c_str(), "rb") : nullptr;
+        const size_t n = in ? std::fread(read.data(), 1, read.size(), in) : 0;
+        if (in)
+            std::fclose(in);
+        std::filesystem::remove(_oursPath);
+        return n == _bytes.size() && std::equal(_bytes.begin(), _bytes.end(), read.begin());
+    }
+
+private:
+    static constexpr size_t kTileBytes = size_t(kTileWidth) * kTileHeight * 3;
+
+    double finish(const std::string& path, bool written, double seconds, std::string& error)
+    {
+        const bool sized = written && std::filesystem::file_size(path) == _bytes.size();
+        if (!_keep)
+            std::filesystem::remove(path);
+        if (!written)
+            error = "a tiled file was not written";
+        else if (!sized)
+            error = "a tiled file has an unexpected size";
+        return seconds;
+    }
+
+    std::vector<unsigned char> _bands[2];
+    std::vector<unsigned char> _bytes;
+    const std::string _oursPath = (scratch() / "home" / "Export" / "tiled.ppm").string();
+    const std::string _floorPath = (scratch() / "home" / "Export" / "floor.ppm").string();
+    bool _keep = false;
+};
+
+void tiledFileLoop(benchmark::State& state, bool ours)
+{
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    if (runs.report(state, ours))
+        return;
+    static TiledFile files;
+    static const bool same = files.sameBytes();
+    if (!same) {
+        state.SkipWithError("the tiled screenshot's file is not the floor's bytes");
+        return;
+    }
+    runs.runLoop(
+        state, ours, [](std::string& error) { return files.ours(error); },
+        [](std::string& error) { return files.floor(error); });
+}
+
+void BM_TiledScreenshotFile(benchmark::State& state) { tiledFileLoop(state, true); }
+void BM_TiledFileFloor(benchmark::State& state) { tiledFileLoop(state, false); }
+
 void BM_TiledScreenshotWrite(benchmark::State& state) { tiledLoop(state, TiledSide::Write); }
 void BM_FwriteFloor(benchmark::State& state) { tiledLoop(state, TiledSide::Floor); }
 void BM_TiledScreenshotTiles(benchmark::State& state) { tiledLoop(state, TiledSide::Tiles); }
@@ -365,6 +472,8 @@ void BM_TiledScreenshotWhole(benchmark::State& state) { tiledLoop(state, TiledSi
 
 BENCHMARK(BM_ScreenCapture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
 BENCHMARK(BM_LibpngCapture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
+BENCHMARK(BM_TiledScreenshotFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(15);
+BENCHMARK(BM_TiledFileFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(15);
 // The tiled screenshots' numbers only grow during a run (up to 999): fixed counts.
 BENCHMARK(BM_TiledScreenshotWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(5);
 BENCHMARK(BM_FwriteFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8)->Repetitions(5);
@@ -394,12 +503,16 @@ int main(int argc, char** argv)
     globals.getPropRoot()->setDoubleValue("/sim/rendering/gui-pixel-ratio", 1.0);
     globals.getPropRoot()->setIntValue("/sim/startup/hires-multiplier", kMultiplier);
     avInitAllowedPaths();
+    const std::string f = "/iterations:8/repeats:15/manual_time_median";
     const std::string m = "/iterations:8/repeats:5/manual_time_median", c = "/iterations:10/repeats:5/manual_time_median";
     const std::vector<keelson::bench::RatioPair> pairs = {
         {"BM_ScreenCapture" + c, "BM_LibpngCapture" + c, "1920 x 1080 screenshot, read-back and PNG file",
          "the same read-back written by libpng, same level", 1.1},
-        {"BM_TiledScreenshotWrite" + m, "BM_FwriteFloor" + m, "3072 x 2304 tiled screenshot, file write",
-         "one fwrite of the same 21 MB", 1.2},
+        {"BM_TiledScreenshotFile" + f, "BM_TiledFileFloor" + f,
+         "3072 x 2304 tiled screenshot, file write (paired, processor time, median of 15)",
+         "one fwrite of the same 21 MB", 1.2, {}, true},
+        {"BM_TiledScreenshotWrite" + m, "BM_FwriteFloor" + m,
+         "3072 x 2304 tiled screenshot, time beyond its tiles' drawing", "one fwrite of the same 21 MB"},
         {"BM_TiledScreenshotTiles" + m, "BM_TiledScreenshotWhole" + m, "3072 x 2304 tiled screenshot, nine tiles drawn",
          "the whole tiled screenshot (share)"},
     };
