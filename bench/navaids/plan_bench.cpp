@@ -12,6 +12,10 @@
 // The plan file: saving and loading a plan of 1000 basic waypoints as a version 2 XML file
 // (loading includes the legs' courses and lengths), against the property-list writer and
 // reader alone on the same document.
+//
+// The program runs under the simulator's heap policy (keelson/platform/heap_policy.hpp), as
+// the simulator saves and loads its plans: which heap memory goes back to the kernel after a
+// plan's load is then fixed, not left to thresholds that the process's history moves.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/shared_runs.hpp"
@@ -26,6 +30,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
 #include "keelson/misc/dir.hpp"
+#include "keelson/platform/heap_policy.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_io.hpp"
 
@@ -217,6 +222,10 @@ BENCHMARK(BM_PlanFile_PropsWriteRead)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char** argv)
 {
+    // The simulator's heap policy, set as its main() sets it, first thing; both sides of every
+    // row run under it. Without it, glibc handed memory freed after a load back to the kernel
+    // and the next load faulted it in again.
+    keelson::platform::applyHeapPolicy();
     std::vector<keelson::bench::RatioPair> pairs;
     for (const char* n : {"20", "100", "300"})
         pairs.push_back({std::string("BM_RoutePath_") + n, std::string("BM_RoutePath_GeographicLib_") + n,
