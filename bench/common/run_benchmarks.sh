@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs the benchmark programs for `make bench` and prints the table of their ratios.
 #
-#   run_benchmarks.sh OUT_DIR JOBS MIN_TIME BENCH_TABLE [shared:][shuffled:]PROGRAM...
+#   run_benchmarks.sh OUT_DIR JOBS MIN_TIME BENCH_TABLE [shared:][shuffled:][processes:]PROGRAM...
 #
 # A plain PROGRAM runs alone, with nothing else of ours beside it: its work runs on several
 # threads, in other processes, on the disk, the network or the display, or against the wall
@@ -17,6 +17,15 @@
 # spread over the program's whole run, and the median drops those a spell caught. The order
 # is drawn anew each run. Only for programs shown to run alike in any order: one that keeps
 # state from one benchmark for the next (a window drawn into in turn) may fail or read otherwise.
+# A processes:PROGRAM runs three times, one process after the other, and each of its rows is
+# the median of the three processes' ratios. On this kind of machine a process can find one of
+# its loops a fifth to four-fifths slower than usual for its whole life, every repetition of
+# that side alike, while the other side, interleaved with it, reads as usual: get_agl read
+# 102 ns a query in one run of its program and 83-86 ns in the runs before and after, a
+# digital filter 0.81 ms against 0.45, a script widget's height for width 27.5 ns against
+# 21.6-22.8, with the same binary and the same data. What is placed
+# where in memory differs from one process to the next; a median of repetitions inside one
+# process cannot drop what all its repetitions share, a median of processes does.
 # The benchmarks a program splits into short repetitions (shortRepetitions) read MIN_TIME
 # from KS_BENCH_MIN_TIME, as the rest read it from the command line.
 #
@@ -29,7 +38,7 @@ out=$1 jobs=$2 min_time=$3 table_tool=$4
 shift 4
 [[ $jobs =~ ^[0-9]+$ ]] && ((jobs >= 1)) || jobs=1
 
-all=() alone=() shared=() shuffled=()
+all=() alone=() shared=() shuffled=() processes=()
 for p in "$@"; do
     pool=alone
     if [[ $p == shared:* ]]; then
@@ -37,6 +46,9 @@ for p in "$@"; do
     fi
     if [[ $p == shuffled:* ]]; then
         shuffled[${#all[@]}]=1 p=${p#shuffled:}
+    fi
+    if [[ $p == processes:* ]]; then
+        processes[${#all[@]}]=3 p=${p#processes:}
     fi
     if [[ $pool == shared ]]; then
         shared+=(${#all[@]})
@@ -90,14 +102,51 @@ from_disk() { # program
     return 0
 }
 
+# The rows of a program's processes (files given), each row's ratio the median of the ratios
+# it has in them, in the order of the first; its data gains how many processes it is read
+# from. A ratio that is not a number keeps the first process's.
+median_of_processes() { # file...
+    awk -F'\t' -v OFS='\t' '
+        NF == 4 || NF == 6 {
+            key = $1 "\t" $2
+            if (!(key in line)) { order[++rows] = key; line[key] = $0 }
+            if ($3 ~ /^[-+]?[0-9.]+([eE][-+]?[0-9]+)?$/) ratio[key, ++count[key]] = $3 + 0
+            else bad[key] = 1
+        }
+        END {
+            for (r = 1; r <= rows; ++r) {
+                key = order[r]
+                n = split(line[key], f, "\t")
+                m = count[key]
+                if (!(key in bad) && m > 0) {
+                    for (a = 1; a <= m; ++a) v[a] = ratio[key, a]
+                    for (a = 2; a <= m; ++a)
+                        for (b = a; b > 1 && v[b - 1] > v[b]; --b) { t = v[b]; v[b] = v[b - 1]; v[b - 1] = t }
+                    f[3] = sprintf("%.6g", m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2)
+                    if (n == 6) f[6] = f[6] "; the median of " m " processes"
+                }
+                out = f[1]
+                for (a = 2; a <= n; ++a) out = out OFS f[a]
+                print out
+            }
+        }' "$@"
+}
+
 run_one() { # index program
-    local i=$1 p=$2 start end status order=()
+    local i=$1 p=$2 start end status=0 order=() k runs=${processes[$1]:-1}
     [[ -n ${shuffled[$i]+set} ]] && order=(--benchmark_enable_random_interleaving=true)
     from_disk "$p"
     start=$(date +%s%N)
-    KS_BENCH_TABLE=$out/$i.tsv KS_BENCH_MIN_TIME=$min_time "$p" --benchmark_min_time="$min_time" \
-        "${order[@]+"${order[@]}"}" >"$out/$i.log" 2>&1
-    status=$?
+    : >"$out/$i.log"
+    for ((k = 1; k <= runs; ++k)); do
+        local table=$out/$i.tsv
+        ((runs > 1)) && table=$out/$i.process$k.tsv && echo "-- process $k of $runs" >>"$out/$i.log"
+        KS_BENCH_TABLE=$table KS_BENCH_MIN_TIME=$min_time "$p" --benchmark_min_time="$min_time" \
+            "${order[@]+"${order[@]}"}" >>"$out/$i.log" 2>&1
+        local s=$?
+        ((status == 0)) && status=$s
+    done
+    ((runs > 1)) && median_of_processes "$out/$i".process*.tsv >"$out/$i.tsv"
     end=$(date +%s%N)
     printf '%s %d.%03d\n' "$status" $(((end - start) / 1000000000)) $((((end - start) / 1000000) % 1000)) >"$out/$i.status"
 }

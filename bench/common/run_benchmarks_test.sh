@@ -1,7 +1,7 @@
 #!/bin/bash
 # The order run_benchmarks.sh starts its shared programs in: the longest of the last run
 # first, programs it has no time for before them, and the table's rows in the order the
-# programs were given whatever order they ran in.
+# programs were given whatever order they ran in; a program run in three processes.
 #
 #   run_benchmarks_test.sh RUN_BENCHMARKS_SH
 set -u
@@ -52,4 +52,25 @@ for i in 1 2 3 4; do
     echo "0 $((2 * i)).250" >"$work/out/$i.status"
 done
 run "a e d c b " "a b c d e " "times from the last run's files"
+
+# A program run in three processes: each row the median of its three ratios, its data saying
+# so; a row whose ratio is not a number keeps the first process's.
+cat >"$work/thrice" <<PROGRAM
+#!/bin/bash
+n=\$(cat "$work/count" 2>/dev/null || echo 0)
+echo \$((n + 1)) >"$work/count"
+ratios=(5 1 2)
+printf 'row\tref\t%s\t1\t3\tdata\n' \${ratios[\$n]} >"\$KS_BENCH_TABLE"
+printf 'odd\tref\tnan\t1\t3\tdata\n' >>"\$KS_BENCH_TABLE"
+PROGRAM
+chmod +x "$work/thrice"
+rm -rf "$work/out"
+bash "$script" "$work/out" 1 0.1 "$work/table" processes:"$work/thrice" >/dev/null 2>&1
+got=$(cat "$work/out/table.tsv")
+want=$(printf 'row\tref\t2\t1\t3\tdata; the median of 3 processes\nodd\tref\tnan\t1\t3\tdata')
+if [[ $got != "$want" ]]; then
+    echo "FAIL (three processes): table '$got', expected '$want'"
+    failed=1
+fi
+[[ $(cat "$work/count") == 3 ]] || { echo "FAIL (three processes): ran $(cat "$work/count") times"; failed=1; }
 exit $failed
