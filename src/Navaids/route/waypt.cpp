@@ -24,21 +24,19 @@ constexpr double kMatchDistanceM = 100.0;
 // Less than the smallest meridional radius of curvature of the ellipsoid (a (1 - e^2), about
 // 6,335,439 m, at the equator), with room to spare for the inverse's rounding.
 constexpr double kMeridianRadiusBelowM = 6.3e6;
-constexpr double kHalfPiRad = 1.5707963267948966;
 
 // True when two positions lie further apart than the match distance by their latitudes
 // alone: no path between two latitudes is shorter than the meridian arc between them, and
 // that arc is at least the smallest meridional radius times the latitudes' difference. The
 // fixes a plan compares are mostly that far apart, and the full inverse (some thousands of
-// instructions) is then left out. Positions outside the latitudes' range or not finite are
-// left to the inverse, which answers (or fails) for them as it always has.
+// instructions) is then left out. Positions that are not valid (not finite, past a pole, a
+// longitude beyond a turn) are left to the inverse, which answers (or fails) for them as it
+// always has.
 bool apartByLatitude(const KSGeod& a, const KSGeod& b)
 {
-    const double la = a.getLatitudeRad(), lb = b.getLatitudeRad();
-    if (!(std::fabs(la) <= kHalfPiRad && std::fabs(lb) <= kHalfPiRad) || !std::isfinite(a.getLongitudeRad()) ||
-        !std::isfinite(b.getLongitudeRad()))
+    if (!a.isValid() || !b.isValid())
         return false;
-    return std::fabs(la - lb) * kMeridianRadiusBelowM > kMatchDistanceM;
+    return std::fabs(a.getLatitudeRad() - b.getLatitudeRad()) * kMeridianRadiusBelowM > kMatchDistanceM;
 }
 constexpr double kMagvarUnknown = -1000.0;
 constexpr double kRadToDegMagvar = 57.2957763671875;
