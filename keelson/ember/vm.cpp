@@ -1173,6 +1173,10 @@ enum emFusedOp : uint16_t {
     // load slot; push 1; add; set slot, the new value left on the stack (a function's last
     // statement, whose value it returns: a listener's "count += 1")
     xIncLocalKeep,
+    // "x = a op (b op o)" as a statement, a and b slots, o an outer name (a counter's
+    // "n += d * step"): load slot; load slot; load outer, its name site; op; op; set slot;
+    // pop; and in the keeping form load the same slot after them (the value stays).
+    xSlotExprO, xSlotExprOKeep,
     xEnd
 };
 
@@ -1301,13 +1305,29 @@ void emPrepareCode(emCodeObj* k) {
     auto arithAt = [&](int p) { return p < n ? arithIndex(w[p]) : uint16_t(99); };
     // Words of a pushed number leaf at p: push 1 (1), push a number constant (2), else 0.
     auto leafLen = [&](int p) { return at(p, opPushOne) ? 1 : at(p, opPushConst) && p + 1 < n && numberConst(w[p + 1]) ? 2 : 0; };
-    // The fused form of "x = a op (b op k) [op k2]" starting at p, with its length; 0 if none.
+    // The fused form of "x = a op (b op o)" with o an outer name (its load already names
+    // its site) at p, whose two slot loads are checked, with its length; 0 if none.
+    auto outerSlotExpr = [&](int p, int* len) -> uint16_t {
+        if (!(at(p + 4, opLoadOuter) && p + 5 < n && x[p + 4] == xLoadOuter && arithAt(p + 6) < 4 &&
+              arithAt(p + 7) < 4 && at(p + 8, opSetVar) && p + 9 < n && slotOperand(w[p + 9]) && at(p + 10, opPop)))
+            return 0;
+        if (at(p + 11, opLoadLocal) && p + 12 < n && w[p + 12] == w[p + 9] && clean(p, 13)) {
+            *len = 13;
+            return xSlotExprOKeep;
+        }
+        if (!clean(p, 11)) return 0;
+        *len = 11;
+        return xSlotExprO;
+    };
+    // The fused form of "x = a op (b op k) [op k2]", or of "x = a op (b op o)", starting at p,
+    // with its length; 0 if none.
     auto slotExpr = [&](int p, int* len) -> uint16_t {
         if (!(at(p, opLoadLocal) && p + 1 < n && slotOperand(w[p + 1]) && at(p + 2, opLoadLocal) && p + 3 < n &&
               slotOperand(w[p + 3])))
             return 0;
         const int k1 = leafLen(p + 4);
-        if (!k1 || arithAt(p + 4 + k1) > 3 || arithAt(p + 5 + k1) > 3) return 0;
+        if (!k1) return outerSlotExpr(p, len);
+        if (arithAt(p + 4 + k1) > 3 || arithAt(p + 5 + k1) > 3) return 0;
         int q = p + 6 + k1;
         int tail = leafLen(q);
         if (tail && arithAt(q + tail) < 4) q += tail + 1;
@@ -1908,7 +1928,7 @@ emRef emRun(emContext* c) {
         &&L_xLocalGreaterEqFJ, &&L_xLocal2LessJ, &&L_xLocal2LessEqJ, &&L_xLocal2GreaterJ, &&L_xLocal2GreaterEqJ,
         &&L_xLocalAddF, &&L_xLocalSubF, &&L_xLocalMulF, &&L_xLocalDivF, &&L_xIncLoopLessF,
         &&L_xIncLoopLessEqF, &&L_xIncLoopGreaterF, &&L_xIncLoopGreaterEqF, &&L_xAddF, &&L_xSubF, &&L_xMulF,
-        &&L_xDivF, &&L_xIncLocalKeep};
+        &&L_xDivF, &&L_xIncLocalKeep, &&L_xSlotExprO, &&L_xSlotExprOKeep};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -3012,6 +3032,53 @@ emRef emRun(emContext* c) {
         L_xSlotExprK1: SLOT_EXPR(2, 1)
         L_xSlotExpr1K: SLOT_EXPR(1, 2)
         L_xSlotExpr11: SLOT_EXPR(1, 1)
+    // A number in a slot, in the entry the slot is bound to, or in the outer entry an absent
+    // slot's site keeps, into LOC as where it lives; anything else takes the word-by-word path.
+#define SLOT_NUM_AT(K, LOC)                                                 \
+    (LOC) = lp + (K);                                                       \
+    if ((LOC)->tag != EM_NUM_TAG) {                                         \
+        if ((LOC)->tag == EM_SLOT_BOUND) (LOC) = &boundEntry(LOC)->value;    \
+        else if ((LOC)->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (K)))) (LOC) = &xEntry->value; \
+        else goto L_xSlotExprPlain;                                         \
+        if ((LOC)->tag != EM_NUM_TAG) goto L_xSlotExprPlain;                \
+    }
+    // Words: load slot a, load slot b, load outer o (its site in the second word), op2, op1,
+    // set slot x, pop, and with KEEP load slot x. With a, b and o numbers no operation can
+    // fail, so the result goes from a register to x, and when x is a to the place a was read
+    // from: an outer variable's entry is found once for the read and the write. The words'
+    // three pushes must have room, as they would one by one.
+#define SLOT_EXPR_O(KEEP)                                                   \
+    {                                                                       \
+        xAt = ip - 1;                                                       \
+        if (__builtin_expect(sp + 2 >= stackEnd, 0)) goto L_xSlotExprPlain; \
+        emRef* a_;                                                          \
+        emRef* b_;                                                          \
+        SLOT_NUM_AT(xAt[1], a_);                                            \
+        SLOT_NUM_AT(xAt[3], b_);                                            \
+        xEntry = siteEntry(f, code->nameSites + xAt[5]);                    \
+        if (!xEntry || xEntry->value.tag != EM_NUM_TAG) goto L_xSlotExprPlain; \
+        {                                                                   \
+            uint32_t pair_;                                                 \
+            std::memcpy(&pair_, xAt + 6, 4);                                \
+            if (__builtin_expect(pair_ == kMulAddPair, 1))                  \
+                xNum = a_->u.num + b_->u.num * xEntry->value.u.num;         \
+            else                                                            \
+                xNum = arithOf(xAt[7], a_->u.num, arithOf(xAt[6], b_->u.num, xEntry->value.u.num)); \
+        }                                                                   \
+        ip = xAt + 11;                                                      \
+        if (xAt[9] == xAt[1]) storeNumBits(a_, xNum);                       \
+        else SET_NUM(xAt[9], xNum);                                         \
+        if (KEEP) {                                                         \
+            storeNumBits(sp, xNum);                                         \
+            ++sp;                                                           \
+            ip = xAt + 13;                                                  \
+        }                                                                   \
+        NEXT();                                                             \
+    }
+        L_xSlotExprO: SLOT_EXPR_O(false)
+        L_xSlotExprOKeep: SLOT_EXPR_O(true)
+#undef SLOT_EXPR_O
+#undef SLOT_NUM_AT
         L_xSlotExprPlain:
             ip = xAt + 1;
             goto L_opLoadLocal;

@@ -85,6 +85,38 @@ TEST(EmberThreadLib, FourThreadsCountExactlyUnderALockWhileCollectionsRun) {
     EXPECT_GT(emGCCount(), before);
 }
 
+// Counters made from one function on four threads at once, each thread's own and one shared
+// under a lock: the outer variable is read and written where it lives whichever thread keeps
+// the statement's names.
+TEST(EmberThreadLib, CountersOfOneCodeCountOnEveryThread) {
+    emFreeContext(emNewContext());
+    EXPECT_EQ(run(R"(
+        var L = thread.newlock();
+        var done = thread.newsem();
+        var counter = func(step) { var n = 0; return func(d) { n += d * step; return n; }; };
+        var shared = counter(3);
+        var got = [0, 0, 0, 0];
+        var worker = func(t) {
+            var mine = counter(t + 1);
+            var last = 0;
+            for (var i = 0; i < 5000; i += 1) {
+                last = mine(2);
+                thread.lock(L);
+                shared(1);
+                thread.unlock(L);
+            }
+            got[t] = last;
+            thread.semup(done);
+        };
+        var start = func(t) { thread.newthread(func { worker(t) }); };
+        for (var t = 0; t < 4; t += 1) start(t);
+        for (var t = 0; t < 4; t += 1) thread.semdown(done);
+        print(got[0], " ", got[1], " ", got[2], " ", got[3], " ", shared(0));)"),
+              "10000 20000 30000 40000 60000\n");
+    emWaitForScriptThreads();
+    EXPECT_EQ(emScriptThreadCount(), 0);
+}
+
 TEST(EmberThreadLib, LocksAreReentrantAndSemaphoresCount) {
     EXPECT_EQ(run(R"(
         var L = thread.newlock();

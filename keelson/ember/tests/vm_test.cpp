@@ -745,16 +745,25 @@ struct KeptChange {
 void expectKeptNamesFollow(const std::string& made, const std::string& named, const char* holder,
                            const std::vector<KeptChange>& changes)
 {
-    const std::string prelude = made + R"(
-        var r = mk(); var get = r[0]; var set = r[1]; var inc = r[2];
-        var try = func(fn) { var e = []; var v = call(fn, nil, nil, nil, e); size(e) ? e[0] : v };
-        var t = "";
-        for (var i = 0; i < 3; i += 1) { t ~= get(); inc(); }
-    )" + named + "\n";
-    for (const KeptChange& k : changes) {
-        const std::string src = prelude + k.change + "\nprint(t, \" \", try(get), \" \", contains(" + holder + ", \"g\") ? " +
-                                holder + ".g : \"none\");";
-        EXPECT_EQ(run(src), std::string(k.output) + "\n") << k.change;
+    // inc counts up as written, and again as "g += d * one" (d its local, one a name of the
+    // top level), whose read and write of g are one instruction.
+    const std::string plainInc = "func { g += 1; g }";
+    const size_t incAt = made.find(plainInc);
+    ASSERT_NE(incAt, std::string::npos);
+    std::string fusedMade = "var one = 1;" + made;
+    fusedMade.replace(incAt + 12, plainInc.size(), "func { var d = 1; g += d * one; g }");
+    for (const std::string& m : {made, fusedMade}) {
+        const std::string prelude = m + R"(
+            var r = mk(); var get = r[0]; var set = r[1]; var inc = r[2];
+            var try = func(fn) { var e = []; var v = call(fn, nil, nil, nil, e); size(e) ? e[0] : v };
+            var t = "";
+            for (var i = 0; i < 3; i += 1) { t ~= get(); inc(); }
+        )" + named + "\n";
+        for (const KeptChange& k : changes) {
+            const std::string src = prelude + k.change + "\nprint(t, \" \", try(get), \" \", contains(" + holder +
+                                    ", \"g\") ? " + holder + ".g : \"none\");";
+            EXPECT_EQ(run(src), std::string(k.output) + "\n") << m << "\n" << k.change;
+        }
     }
 }
 
@@ -818,6 +827,88 @@ TEST(Vm, KeptNamesOfTheDefiningCallFollowEveryChange) {
         {R"(var b = bind(get, {g: "B"}); for (var i = 0; i < 3; i += 1) t ~= b() ~ get();)", "123B4B4B4 4 4"},
         {R"(var r2 = mk(); for (var i = 0; i < 3; i += 1) t ~= r2[2]() ~ get(); set(r2[0]());)", "123243444 4 4"},
     });
+}
+
+// "x = a op (b op o)" with o an outer name, and x an outer variable too (a counter's
+// "n += d * step"): worked out in one instruction where a, b and o hold numbers, and word by
+// word otherwise, with the same results and the same errors. Outputs made by the
+// interpreter running the words one by one.
+TEST(Vm, OuterVariablesRaisedByExpressionsOfNames) {
+    struct Case {
+        const char* src;
+        const char* output;
+    } cases[] = {
+        // Counters made by separate calls each keep their own n; 0 + -0 is 0.
+        {R"(var counter = func(step) { var n = 0; return func(d) { n += d * step; return n; }; };
+            var a = counter(2); var b = counter(-0.5); var s = "";
+            for (var i = 0; i < 3; i += 1) s ~= a(1) ~ "," ~ b(i) ~ ";";
+            print(s, a(0.25), " ", b(1e300), " ", 1 / counter(-1)(0));)",
+         "2,0;4,-0.5;6,-1.5;6.5 -5e+299 inf\n"},
+        // n written by one closure and read by another, written by a third, and through the
+        // namespace the closures share.
+        {R"(var mk = func(step) { var n = 0; [func(d) { n += d * step; n }, func { n }, func(v) { n = v; }] };
+            var r = mk(3); var inc = r[0]; var get = r[1]; var set = r[2]; var t = "";
+            for (var i = 0; i < 3; i += 1) { t ~= inc(1) ~ get(); }
+            set(100); t ~= inc(2) ~ get(); var ns = closure(inc, 0); ns.n = -1; t ~= inc(1) ~ ns.n; print(t);)",
+         "33669910610622\n"},
+        // A loop making one closure per pass through a call: each has the n of its own call.
+        {R"(var mk = func(n) { var step = 10; func(d) { n += d * step; n } };
+            var fs = []; for (var i = 0; i < 4; i += 1) append(fs, mk(i));
+            var t = ""; foreach (var f; fs) t ~= f(1) ~ ","; foreach (var f; fs) t ~= f(2) ~ ","; print(t);)",
+         "10,11,12,13,30,31,32,33,\n"},
+        // Every op in either place, a target other than the first name, a slot of the frame.
+        {R"(var mk = func(step) { var n = 0; var m = 1;
+                func(d) { n -= d / step; m *= d - step; var q = 0; q = n + d * step; var z = n; z /= d + step;
+                    n ~ ":" ~ m ~ ":" ~ q ~ ":" ~ z } };
+            var f = mk(4); print(f(2), " ", f(8), " ", f(-0), " ", f(4));)",
+         "-0.5:-2:7.5:-0.08333333333333333 -2.5:-8:29.5:-0.2083333333333333 -2.5:32:-2.5:-0.625 -3.5:0:12.5:-0.4375\n"},
+        // Numeric strings anywhere: the result is a number.
+        {R"(var mk = func(step) { var n = "5"; func(d) { n += d * step; n } };
+            var f = mk("2"); var g = mk(2); print(f(1), " ", f("0x10"), " ", g("3"), " ", typeof(f(0)));)",
+         "7 39 11 scalar\n"},
+        // Values that are no numbers, and names gone from the namespace after the counter ran.
+        {R"(var mk = func(step) { var n = 0; func(d) { n += d * step; n } };
+            var try = func(fn, a) { var e = []; var v = call(fn, [a], nil, nil, e); size(e) ? e[0] : v };
+            var f = mk(nil); print(try(f, 1));
+            var g = mk(1); g(1); print(try(g, []));
+            var h = mk(1); h(1); closure(h, 0).n = "x"; print(try(h, 1));
+            var k = mk(1); k(1); k(1); delete(closure(k, 0), "n"); print(try(k, 1));
+            var u = mk(1); u(1); u(1); delete(closure(u, 0), "step"); print(try(u, 1), " ", try(k, 1));)",
+         "nil used in numeric context\nnon-scalar in numeric context\nnon-numeric string in numeric context: 'x'\n"
+         "undefined symbol: n\nundefined symbol: step undefined symbol: n\n"},
+        // A local made in one call hides the outer n in that call only.
+        {R"(var n = 100;
+            var mk = func(step) { func(make, d) { if (make) var n = 1; n += d * step; n } };
+            var f = mk(2); print(f(0, 1), " ", f(1, 1), " ", f(0, 1), " ", n);)",
+         "102 3 104 104\n"},
+        // The frame shared with a closure made after the statement, and the form as a
+        // function's last statement.
+        {R"(var mk = func(step) { var n = 0; func(d) { n += d * step; var h = func { n }; h() } };
+            var f = mk(3); print(f(1), f(1), f(2));
+            var g = func(step) { var n = 1; var w = func(d) { n *= d + step; }; w(2); w(3); n }; print(" ", g(1));)",
+         "3612\n 12\n"},
+        // Names of the top level, read by closures of two calls, through its store's growth
+        // and a nearer namespace that gains the name.
+        {R"(var total = 0; var step = 2;
+            var mk = func { func(d) { total += d * step; total } };
+            var f = mk(); var g = mk(); var t = "";
+            for (var i = 0; i < 3; i += 1) t ~= f(1) ~ g(i) ~ ",";
+            var top = caller(0)[0]; for (var i = 0; i < 40; i += 1) top["k" ~ i] = i; t ~= f(1);
+            closure(f, 0).total = 50; t ~= "," ~ f(1) ~ "," ~ g(1) ~ "," ~ total; print(t);)",
+         "22,46,812,14,52,16,16\n"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
+    // An error of the statement is raised from its line.
+    ember_host::RunResult r = ember_host::runScript("count.em", R"(var mk = func(step) { var n = 0; func(d) {
+        n += d * step;
+        n } };
+        var f = mk(1); f(1); f(1);
+        delete(closure(f, 0), "n");
+        f(2);)");
+    EXPECT_EQ(r.error, "undefined symbol: n");
+    ASSERT_EQ(r.trace.size(), 2u);
+    EXPECT_EQ(r.trace[0].line, 2);
+    EXPECT_EQ(r.trace[1].line, 6);
 }
 
 // Order tests of a name against a constant or another name, as loop and if tests.
