@@ -18,6 +18,7 @@
 // the kd-tree's time again); their bare rows stay without a goal.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/octree.hpp"
@@ -35,9 +36,11 @@
 #include <boost/geometry/index/rtree.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -368,80 +371,75 @@ void rtreeNearest(benchmark::State& state, bool sorted)
 void BM_NearestN_BoostRTree(benchmark::State& state) { rtreeNearest(state, true); }
 void BM_NearestN_BoostRTreeUnsorted(benchmark::State& state) { rtreeNearest(state, false); }
 
-void octreeWithin(benchmark::State& state, bool cold)
+// The octree's searches of a query set: how many objects they found.
+std::size_t octreeWithinPass(double rangeNm, AVPositioned::Filter* filter, AVPositionedList& out)
+{
+    std::size_t found = 0;
+    for (const KSGeod& q : world().queries) {
+        AVPositioned::findWithinRange(q, rangeNm, filter, out);
+        found += out.size();
+    }
+    return found;
+}
+
+// The warm range rows are read in one loop with their references (withinSides below).
+void BM_Within_OctreeCold(benchmark::State& state)
 {
     World& w = world();
     const double rangeNm = static_cast<double>(state.range(0));
     AVPositioned::TypeFilter fixes(AVPositioned::FIX);
-    if (!cold) {
-        w.warmAll();
-        warmUp([&] {
-            for (const KSGeod& q : w.queries)
-                AVPositioned::findWithinRange(q, rangeNm, &fixes);
-        });
-    }
     AVPositionedList out;
     for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            // The objects go with the cache they came from.
-            out.clear();
-            w.reopen();
-            state.ResumeTiming();
-        }
-        std::size_t found = 0;
-        for (const KSGeod& q : w.queries) {
-            AVPositioned::findWithinRange(q, rangeNm, &fixes, out);
-            found += out.size();
-        }
-        benchmark::DoNotOptimize(found);
+        state.PauseTiming();
+        // The objects go with the cache they came from.
+        out.clear();
+        w.reopen();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(octreeWithinPass(rangeNm, &fixes, out));
     }
 }
-void BM_Within_OctreeWarm(benchmark::State& state) { octreeWithin(state, false); }
-void BM_Within_OctreeCold(benchmark::State& state) { octreeWithin(state, true); }
 
-void nanoflannWithin(benchmark::State& state, const KdTree& kd, bool handsOut)
-{
-    World& w = world();
-    const double r = static_cast<double>(state.range(0)) * 1852.0;
-    std::vector<std::pair<uint32_t, double>> matches;
-    const auto search = [&](const KSGeod& q) {
+// A within-range search of a kd-tree: the points within `r` metres of a position, nearest
+// first, by their index in the tree's cloud.
+struct KdWithin {
+    const KdTree& kd;
+    double r;
+    std::vector<std::pair<uint32_t, double>> matches = {};
+    std::size_t operator()(const KSGeod& q)
+    {
         const KSVec3<double> c = KSVec3<double>::fromGeod(q);
         const double p[3] = {c.x(), c.y(), c.z()};
         matches.clear();
         nanoflann::SearchParams params;
         params.sorted = true;
         return kd.radiusSearch(p, r * r, matches, params);
-    };
-    if (handsOut)
-        w.holdObjects("within " + std::to_string(state.range(0)), [&](auto hold) {
-            for (const KSGeod& q : w.queries)
-                for (std::size_t i = 0, found = search(q); i < found; ++i)
-                    hold(static_cast<int>(matches[i].first));
-        });
-    AVPositionedList out;
+    }
+    int pointOf(std::size_t i) const { return static_cast<int>(matches[i].first); }
+};
+
+// The kd-trees' range rows without a goal (bare indices; the points scattered): runs of their own.
+void nanoflannWithin(benchmark::State& state, const KdTree& kd)
+{
+    World& w = world();
+    KdWithin search{kd, static_cast<double>(state.range(0)) * 1852.0};
     for (auto _ : state) {
         std::size_t found = 0;
-        for (const KSGeod& q : w.queries) {
-            const std::size_t k = search(q);
-            found += handsOut ? handOut(out, k, [&](std::size_t i) { return matches[i].first; }) : k;
-        }
+        for (const KSGeod& q : w.queries)
+            found += search(q);
         benchmark::DoNotOptimize(found);
     }
 }
-void BM_Within_Nanoflann(benchmark::State& state) { nanoflannWithin(state, *world().kdLaid, false); }
-void BM_Within_NanoflannHandles(benchmark::State& state) { nanoflannWithin(state, *world().kdLaid, true); }
-void BM_Within_NanoflannScattered(benchmark::State& state) { nanoflannWithin(state, *world().kd, false); }
+void BM_Within_Nanoflann(benchmark::State& state) { nanoflannWithin(state, *world().kdLaid); }
+void BM_Within_NanoflannScattered(benchmark::State& state) { nanoflannWithin(state, *world().kd); }
 
-void rtreeWithin(benchmark::State& state, bool handsOut)
-{
-    World& w = world();
-    const double r = static_cast<double>(state.range(0)) * 1852.0;
-    // The next build in turn for this row (see kRangeTreeBuilds); the whole run searches it.
-    std::size_t& runs = w.rangeRuns[{handsOut, state.range(0)}];
-    const RTree& tree = *w.rangeTrees[runs++ % w.rangeTrees.size()];
-    std::vector<std::pair<BPoint, int>> finds;
-    const auto search = [&](const KSGeod& q) {
+// A within-range search of an R-tree: the values within `r` metres of a position, nearest
+// first; a value names its point by its index in `laid`.
+struct RTreeWithin {
+    const RTree& tree;
+    double r;
+    std::vector<std::pair<BPoint, int>> finds = {};
+    std::size_t operator()(const KSGeod& q)
+    {
         const KSVec3<double> c = KSVec3<double>::fromGeod(q);
         const BPoint centre(c.x(), c.y(), c.z());
         const bg::model::box<BPoint> box(BPoint(c.x() - r, c.y() - r, c.z() - r),
@@ -455,25 +453,151 @@ void rtreeWithin(benchmark::State& state, bool handsOut)
             return bg::comparable_distance(a.first, centre) < bg::comparable_distance(b.first, centre);
         });
         return finds.size();
-    };
-    if (handsOut)
-        w.holdObjects("R-tree within " + std::to_string(state.range(0)), [&](auto hold) {
-            for (const KSGeod& q : w.queries)
-                for (std::size_t i = 0, found = search(q); i < found; ++i)
-                    hold(finds[i].second);
-        });
-    AVPositionedList out;
+    }
+    int pointOf(std::size_t i) const { return finds[i].second; }
+};
+
+// The next build in turn of the range rows' R-tree (see kRangeTreeBuilds) for the row of
+// `handsOut` and `rangeNm`; a whole run of the row searches it.
+const RTree& nextRangeTree(bool handsOut, int64_t rangeNm)
+{
+    World& w = world();
+    std::size_t& runs = w.rangeRuns[{handsOut, rangeNm}];
+    return *w.rangeTrees[runs++ % w.rangeTrees.size()];
+}
+
+void BM_Within_BoostRTree(benchmark::State& state)
+{
+    World& w = world();
+    RTreeWithin search{nextRangeTree(false, state.range(0)), static_cast<double>(state.range(0)) * 1852.0};
     for (auto _ : state) {
         std::size_t found = 0;
-        for (const KSGeod& q : w.queries) {
-            const std::size_t k = search(q);
-            found += handsOut ? handOut(out, k, [&](std::size_t i) { return finds[i].second; }) : k;
-        }
+        for (const KSGeod& q : w.queries)
+            found += search(q);
         benchmark::DoNotOptimize(found);
     }
 }
-void BM_Within_BoostRTree(benchmark::State& state) { rtreeWithin(state, false); }
-void BM_Within_BoostRTreeHandles(benchmark::State& state) { rtreeWithin(state, true); }
+
+// The warm range rows with a goal, the octree's side and the two references handing out what
+// they find, are read from one loop (SharedRuns): each iteration runs a turn of each side (a
+// few hundred query sets at 10 nm, a few at 100 nm; see withinPassesPerTurn), the side that
+// goes first turning from one iteration to the next, and times each in the processor time of
+// the thread (the searches run in it alone), reported a query set. A row is the median of the
+// repetitions' own ratios. Read apart, in shuffled repetitions of their own, the two sides of a
+// ratio were read at different moments of the machine: the octree's repetitions of the 10 nm
+// row spread 0.4-3.6 % in a run of the program, the R-tree's 2.5-5 %, and the row read 0.86 to
+// 0.96 in seven runs and 1.02 in an eighth.
+enum WithinSide { kWithinOctree, kWithinKdTree, kWithinRTree, kWithinSides };
+using WithinTimes = keelson::bench::SideTimes<kWithinSides>;
+
+struct WithinLoops {
+    keelson::bench::SharedRuns<WithinTimes> runs;
+    int turn = 0;
+    // Set once the sides' finds were compared: empty when they hand out the same objects, else
+    // what differed.
+    std::optional<std::string> findsDiffer;
+};
+
+WithinLoops& withinLoops(int64_t rangeNm)
+{
+    static std::map<int64_t, WithinLoops> loops;
+    return loops[rangeNm];
+}
+
+// Whether the three sides hand out the same objects in the same order for every query (the
+// R-tree on every one of its builds): the empty text, else what differed.
+std::string differingFinds(double rangeNm, AVPositioned::Filter* filter, KdWithin& kd)
+{
+    World& w = world();
+    AVPositionedList octree, other;
+    for (std::size_t k = 0; k < w.rangeTrees.size(); ++k) {
+        RTreeWithin rtree{*w.rangeTrees[k], kd.r};
+        for (std::size_t q = 0; q < w.queries.size(); ++q) {
+            AVPositioned::findWithinRange(w.queries[q], rangeNm, filter, octree);
+            const auto differs = [&](std::size_t found, auto pointOf) {
+                handOut(other, found, pointOf);
+                return other != octree;
+            };
+            if (differs(kd(w.queries[q]), [&](std::size_t i) { return kd.pointOf(i); }))
+                return "the kd-tree hands out other objects than the octree for query " + std::to_string(q);
+            if (differs(rtree(w.queries[q]), [&](std::size_t i) { return rtree.pointOf(i); }))
+                return "R-tree build " + std::to_string(k) + " hands out other objects than the octree for query " +
+                       std::to_string(q);
+        }
+    }
+    return {};
+}
+
+// The query sets of a side's turn in a warm range loop: a turn of about 10 ms. A side that
+// follows another finds the caches holding the other's tree and objects, and reads them in
+// again: in turns of one query set at 10 nm (30 us) every side read half as slow again as in
+// runs of its own, the octree the most (26 -> 42 us, the R-tree 28 -> 37 us), and the row 1.12
+// where runs apart read 0.86-0.96; in turns of two query sets at 100 nm (3 ms) the octree read
+// 1.01 -> 1.31 ms and the R-tree 2.10 -> 2.36 ms. In turns of 10 ms each side reads what it
+// reads in runs of its own.
+int withinPassesPerTurn(int64_t rangeNm)
+{
+    return rangeNm <= 10 ? 300 : 8;
+}
+
+void withinSides(benchmark::State& state, WithinSide side)
+{
+    const int64_t rangeNm = state.range(0);
+    WithinLoops& loops = withinLoops(rangeNm);
+    if (loops.runs.reportSide(state, side))
+        return;
+    World& w = world();
+    const double r = static_cast<double>(rangeNm) * 1852.0;
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    w.warmAll();
+    AVPositionedList octreeOut;
+    warmUp([&] { octreeWithinPass(static_cast<double>(rangeNm), &fixes, octreeOut); });
+    KdWithin kd{*w.kdLaid, r};
+    RTreeWithin rtree{nextRangeTree(true, rangeNm), r};
+    const auto hold = [&](auto& search) {
+        return [&](auto held) {
+            for (const KSGeod& q : w.queries)
+                for (std::size_t i = 0, found = search(q); i < found; ++i)
+                    held(search.pointOf(i));
+        };
+    };
+    w.holdObjects("within " + std::to_string(rangeNm), hold(kd));
+    w.holdObjects("R-tree within " + std::to_string(rangeNm), hold(rtree));
+    if (!loops.findsDiffer)
+        loops.findsDiffer = differingFinds(static_cast<double>(rangeNm), &fixes, kd);
+    if (!loops.findsDiffer->empty()) {
+        state.SkipWithError(loops.findsDiffer->c_str());
+        return;
+    }
+    AVPositionedList out;
+    const auto handingOut = [&](auto& search) {
+        std::size_t found = 0;
+        for (const KSGeod& q : w.queries) {
+            const std::size_t k = search(q);
+            found += handOut(out, k, [&](std::size_t i) { return search.pointOf(i); });
+        }
+        return found;
+    };
+    const auto pass = [&](int s) {
+        return s == kWithinOctree ? octreeWithinPass(static_cast<double>(rangeNm), &fixes, octreeOut)
+               : s == kWithinKdTree ? handingOut(kd)
+                                    : handingOut(rtree);
+    };
+    // Untimed: the other benchmarks' turns since this loop's last one have taken the caches.
+    for (int s = 0; s < kWithinSides; ++s)
+        benchmark::DoNotOptimize(pass(s));
+    const int passes = withinPassesPerTurn(rangeNm);
+    loops.runs.runTurns(state, side, loops.turn, [&](int s) {
+        return keelson::bench::threadSeconds([&] {
+                   for (int k = 0; k < passes; ++k)
+                       benchmark::DoNotOptimize(pass(s));
+               }) /
+               passes;
+    });
+}
+void BM_Within_OctreeWarm(benchmark::State& state) { withinSides(state, kWithinOctree); }
+void BM_Within_NanoflannHandles(benchmark::State& state) { withinSides(state, kWithinKdTree); }
+void BM_Within_BoostRTreeHandles(benchmark::State& state) { withinSides(state, kWithinRTree); }
 
 // Each side of the nearest-with-ident rows runs its calls once before it is timed: the cache
 // then holds the objects it hands out, and every SQLite connection has the pages it reads in
@@ -489,67 +613,121 @@ void identRows(benchmark::State& state, Calls calls)
         benchmark::DoNotOptimize(calls());
 }
 
-void BM_ClosestWithIdent_NavCache(benchmark::State& state)
+// The cache's nearest-with-ident calls of a run: the sum of the ids of what they found.
+int64_t navCacheIdentCalls()
 {
     World& w = world();
-    identRows(state, [&] {
-        int64_t sum = 0;
-        for (const auto& [ident, query] : w.identCalls) {
-            AVPositionedRef p = w.cache->findClosestWithIdent(w.identOf[ident], w.queries[query], nullptr);
-            sum += p ? p->guid() : 0;
-        }
-        return sum;
-    });
+    int64_t sum = 0;
+    for (const auto& [ident, query] : w.identCalls) {
+        AVPositionedRef p = w.cache->findClosestWithIdent(w.identOf[ident], w.queries[query], nullptr);
+        sum += p ? p->guid() : 0;
+    }
+    return sum;
 }
 
 // The same SQL in a bare loop, on SQLite's defaults (mapped: reading through the memory map
-// the cache's own connection uses). The ident index holds only rows with an ident, so the
-// lookup repeats the index's condition, as the cache's own does for an ident that is not empty.
-void closestWithIdentBare(benchmark::State& state, bool mapped)
+// the cache's own connection uses), on a connection of its own. The ident index holds only
+// rows with an ident, so the lookup repeats the index's condition, as the cache's own does
+// for an ident that is not empty.
+class BareIdentLookup
 {
-    World& w = world();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(w.cache->path().utf8Str().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_exec(db, "PRAGMA cache_size=-32768;", nullptr, nullptr, nullptr);
-    if (mapped)
-        sqlite3_exec(db, "PRAGMA mmap_size=268435456;", nullptr, nullptr, nullptr);
-    sqlite3_create_function(
-        db, "distanceCartSqr", 6, SQLITE_ANY, nullptr,
-        [](sqlite3_context* ctx, int, sqlite3_value** v) {
-            double s = 0;
-            for (int i = 0; i < 3; ++i) {
-                const double d = sqlite3_value_double(v[i]) - sqlite3_value_double(v[i + 3]);
-                s += d * d;
-            }
-            sqlite3_result_double(ctx, s);
-        },
-        nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid FROM positioned WHERE ident=?1 AND ident<>'' AND type>=?2 AND type <=?3 "
-                           "ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)", -1, &stmt, nullptr);
-    identRows(state, [&] {
+public:
+    explicit BareIdentLookup(bool mapped)
+    {
+        sqlite3_open_v2(world().cache->path().utf8Str().c_str(), &_db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(_db, "PRAGMA cache_size=-32768;", nullptr, nullptr, nullptr);
+        if (mapped)
+            sqlite3_exec(_db, "PRAGMA mmap_size=268435456;", nullptr, nullptr, nullptr);
+        sqlite3_create_function(
+            _db, "distanceCartSqr", 6, SQLITE_ANY, nullptr,
+            [](sqlite3_context* ctx, int, sqlite3_value** v) {
+                double s = 0;
+                for (int i = 0; i < 3; ++i) {
+                    const double d = sqlite3_value_double(v[i]) - sqlite3_value_double(v[i + 3]);
+                    s += d * d;
+                }
+                sqlite3_result_double(ctx, s);
+            },
+            nullptr, nullptr);
+        sqlite3_prepare_v2(_db, "SELECT rowid FROM positioned WHERE ident=?1 AND ident<>'' AND type>=?2 AND type <=?3 "
+                                "ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)", -1, &_stmt, nullptr);
+    }
+    ~BareIdentLookup()
+    {
+        sqlite3_finalize(_stmt);
+        sqlite3_close(_db);
+    }
+    BareIdentLookup(const BareIdentLookup&) = delete;
+    BareIdentLookup& operator=(const BareIdentLookup&) = delete;
+
+    /// What went wrong opening the connection or preparing the lookup; empty when nothing did.
+    std::string error() const { return _stmt ? std::string() : std::string("bare SQLite: ") + sqlite3_errmsg(_db); }
+
+    /// The run's calls, as navCacheIdentCalls() makes them.
+    int64_t calls()
+    {
+        World& w = world();
         int64_t sum = 0;
         for (const auto& [identIndex, query] : w.identCalls) {
             const std::string& ident = w.identOf[identIndex];
             const KSVec3<double> c = KSVec3<double>::fromGeod(w.queries[query]);
-            sqlite3_bind_text(stmt, 1, ident.data(), static_cast<int>(ident.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int(stmt, 2, 0);
-            sqlite3_bind_int(stmt, 3, 37);
-            sqlite3_bind_double(stmt, 4, c.x());
-            sqlite3_bind_double(stmt, 5, c.y());
-            sqlite3_bind_double(stmt, 6, c.z());
-            if (sqlite3_step(stmt) == SQLITE_ROW)
-                sum += sqlite3_column_int64(stmt, 0);
-            sqlite3_reset(stmt);
+            sqlite3_bind_text(_stmt, 1, ident.data(), static_cast<int>(ident.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(_stmt, 2, 0);
+            sqlite3_bind_int(_stmt, 3, 37);
+            sqlite3_bind_double(_stmt, 4, c.x());
+            sqlite3_bind_double(_stmt, 5, c.y());
+            sqlite3_bind_double(_stmt, 6, c.z());
+            if (sqlite3_step(_stmt) == SQLITE_ROW)
+                sum += sqlite3_column_int64(_stmt, 0);
+            sqlite3_reset(_stmt);
         }
         return sum;
+    }
+
+private:
+    sqlite3* _db = nullptr;
+    sqlite3_stmt* _stmt = nullptr;
+};
+
+// The cache's side and the bare loops are read from one loop (SharedRuns): each iteration runs
+// the calls of a run on each side, the side that goes first turning from one iteration to the
+// next, and times each in the processor time of the thread (SQLite runs in it). A row is the
+// median of the repetitions' own ratios. Each loop opens the bare connections anew and runs
+// every side once untimed first (see identRows).
+enum IdentSide { kIdentNavCache, kIdentBare, kIdentBareMapped, kIdentSides };
+
+struct IdentLoops {
+    keelson::bench::SharedRuns<keelson::bench::SideTimes<kIdentSides>> runs;
+    int turn = 0;
+};
+
+void identSides(benchmark::State& state, IdentSide side)
+{
+    static IdentLoops loops;
+    if (loops.runs.reportSide(state, side))
+        return;
+    BareIdentLookup bare(false), mapped(true);
+    for (const BareIdentLookup* lookup : {&bare, &mapped})
+        if (!lookup->error().empty()) {
+            state.SkipWithError(lookup->error().c_str());
+            return;
+        }
+    const auto calls = [&](int s) {
+        return s == kIdentNavCache ? navCacheIdentCalls() : s == kIdentBare ? bare.calls() : mapped.calls();
+    };
+    const int64_t found = calls(kIdentNavCache);
+    if (calls(kIdentBare) != found || calls(kIdentBareMapped) != found) {
+        state.SkipWithError("the bare SQLite loop finds other rows than the cache");
+        return;
+    }
+    loops.runs.runTurns(state, side, loops.turn, [&](int s) {
+        return keelson::bench::threadSeconds([&] { benchmark::DoNotOptimize(calls(s)); });
     });
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
 }
 
-void BM_ClosestWithIdent_BareSqlite(benchmark::State& state) { closestWithIdentBare(state, false); }
-void BM_ClosestWithIdent_BareSqliteMapped(benchmark::State& state) { closestWithIdentBare(state, true); }
+void BM_ClosestWithIdent_NavCache(benchmark::State& state) { identSides(state, kIdentNavCache); }
+void BM_ClosestWithIdent_BareSqlite(benchmark::State& state) { identSides(state, kIdentBare); }
+void BM_ClosestWithIdent_BareSqliteMapped(benchmark::State& state) { identSides(state, kIdentBareMapped); }
 
 void BM_ClosestWithIdent_Multimap(benchmark::State& state)
 {
@@ -584,9 +762,9 @@ void shortTurns(benchmark::internal::Benchmark* b)
     b->Repetitions(15)->MinTime(keelson::bench::benchMinTime() / 3);
 }
 
-// Rows in pairs of one reference (the R-tree's nearest sorted and as they come; the kd-tree's
-// and the R-tree's finds handed out as the octree hands out its own): fifteen runs each of
-// half a turn, so that the two take the time the one took.
+// Nearest rows in pairs of one reference (the R-tree's nearest sorted and as they come; the
+// kd-tree's finds handed out as the octree hands out its own): fifteen runs each of half a
+// turn, so that the two take the time the one took.
 void halfTurns(benchmark::internal::Benchmark* b)
 {
     b->Repetitions(15)->MinTime(keelson::bench::benchMinTime() / 6);
@@ -600,7 +778,7 @@ void bareTurns(benchmark::internal::Benchmark* b)
     b->Repetitions(5)->MinTime(keelson::bench::benchMinTime() / 6);
 }
 
-// The nearest-with-ident rows: nine runs of a third of the program's run time.
+// The nearest-with-ident floor (the multimap): nine runs of a third of the program's run time.
 void identTurns(benchmark::internal::Benchmark* b)
 {
     b->Repetitions(9)->MinTime(keelson::bench::benchMinTime() / 3);
@@ -613,23 +791,84 @@ BENCHMARK(BM_NearestN_NanoflannHandles)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmar
 BENCHMARK(BM_NearestN_NanoflannScattered)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
 BENCHMARK(BM_NearestN_BoostRTree)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(halfTurns);
 BENCHMARK(BM_NearestN_BoostRTreeUnsorted)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Apply(halfTurns);
-BENCHMARK(BM_Within_OctreeWarm)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
 BENCHMARK(BM_Within_OctreeCold)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Within_Nanoflann)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(bareTurns);
-BENCHMARK(BM_Within_NanoflannHandles)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(halfTurns);
 BENCHMARK(BM_Within_NanoflannScattered)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(shortTurns);
 BENCHMARK(BM_Within_BoostRTree)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(bareTurns);
-BENCHMARK(BM_Within_BoostRTreeHandles)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(halfTurns);
-BENCHMARK(BM_ClosestWithIdent_NavCache)->Unit(benchmark::kMillisecond)->Apply(identTurns);
-BENCHMARK(BM_ClosestWithIdent_BareSqlite)->Unit(benchmark::kMillisecond)->Apply(identTurns);
-BENCHMARK(BM_ClosestWithIdent_BareSqliteMapped)->Unit(benchmark::kMillisecond)->Apply(identTurns);
 BENCHMARK(BM_ClosestWithIdent_Multimap)->Unit(benchmark::kMillisecond)->Apply(identTurns);
+
+// The warm range loops (withinSides): fifteen repetitions each of about the time the three
+// sides' runs apart took (a third of the program's run time for the octree's, a sixth for each
+// reference's), and of two iterations at least; an iteration is a turn of each side, a query
+// set of the three about 90 us at 10 nm and 4.5 ms at 100 nm.
+constexpr int kWithinRepetitions = 15;
+constexpr int64_t kWithinRanges[] = {10, 100};
+
+int withinIterations(int64_t rangeNm)
+{
+    const double passSeconds = rangeNm <= 10 ? 90e-6 : 4.5e-3;
+    return std::max(2, static_cast<int>(std::lround(keelson::bench::benchMinTime() * 2 / 3 /
+                                                    (passSeconds * withinPassesPerTurn(rangeNm)))));
+}
+
+void registerWithinLoops()
+{
+    for (const int64_t rangeNm : kWithinRanges)
+        for (const auto& [name, side] : {std::pair{"BM_Within_OctreeWarm", &BM_Within_OctreeWarm},
+                                         std::pair{"BM_Within_NanoflannHandles", &BM_Within_NanoflannHandles},
+                                         std::pair{"BM_Within_BoostRTreeHandles", &BM_Within_BoostRTreeHandles}})
+            benchmark::RegisterBenchmark(name, side)
+                ->Arg(rangeNm)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(withinIterations(rangeNm))
+                ->Repetitions(kWithinRepetitions)
+                ->UseManualTime();
+}
+
+// The nearest-with-ident loop (identSides): nine repetitions, each of a third of a turn a side
+// or more (a run of the calls takes about 30 ms a side).
+constexpr int kIdentRepetitions = 9;
+
+int identIterations()
+{
+    return std::max(2, static_cast<int>(std::lround(keelson::bench::benchMinTime() / 3 / 30e-3)));
+}
+
+void registerIdentLoop()
+{
+    for (const auto& [name, side] : {std::pair{"BM_ClosestWithIdent_NavCache", &BM_ClosestWithIdent_NavCache},
+                                     std::pair{"BM_ClosestWithIdent_BareSqlite", &BM_ClosestWithIdent_BareSqlite},
+                                     std::pair{"BM_ClosestWithIdent_BareSqliteMapped",
+                                               &BM_ClosestWithIdent_BareSqliteMapped}})
+        benchmark::RegisterBenchmark(name, side)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(identIterations())
+            ->Repetitions(kIdentRepetitions)
+            ->UseManualTime();
+}
+
+std::string identRun(const char* side)
+{
+    return std::string(side) + "/iterations:" + std::to_string(identIterations()) +
+           "/repeats:" + std::to_string(kIdentRepetitions) + "/manual_time_median";
+}
+
+// A side of a warm range loop by its run's whole name: the reporter keeps each repetition's
+// time under it (and under the function's, which both ranges share).
+std::string withinRun(const char* side, int64_t rangeNm)
+{
+    return std::string(side) + "/" + std::to_string(rangeNm) + "/iterations:" +
+           std::to_string(withinIterations(rangeNm)) + "/repeats:" + std::to_string(kWithinRepetitions) +
+           "/manual_time_median";
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     using keelson::bench::RatioPair;
+    registerWithinLoops();
+    registerIdentLoop();
     std::vector<RatioPair> pairs;
     // The warm searches and their references are medians of their short runs (shortTurns),
     // found by their names and arguments.
@@ -659,37 +898,39 @@ int main(int argc, char** argv)
                          std::string("octree findClosestN cold, N=") + n,
                          "nanoflann kd-tree in memory (no goal: the cold octree reads its nodes from SQLite)"});
     }
-    for (const char* r : {"10", "100"}) {
-        const std::string arg = std::string("/") + r;
-        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
-                         std::string("BM_Within_NanoflannHandles") + arg,
-                         std::string("octree findWithinRange warm, ") + r + " nm",
-                         "nanoflann kd-tree, points side by side, handing out the objects found", 1.0});
-        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
-                         std::string("BM_Within_Nanoflann") + arg,
-                         std::string("octree findWithinRange warm, ") + r + " nm",
+    for (const int64_t range : kWithinRanges) {
+        const std::string r = std::to_string(range), arg = "/" + r;
+        const std::string work = "octree findWithinRange warm, " + r + " nm";
+        // The rows with a goal come from the loop of both their sides (withinSides); the rows
+        // without take the octree's median against the reference's runs of its own.
+        keelson::bench::RatioPair kd{withinRun("BM_Within_OctreeWarm", range),
+                                     withinRun("BM_Within_NanoflannHandles", range), work,
+                                     "nanoflann kd-tree, points side by side, handing out the objects found", 1.0};
+        kd.paired = true;
+        pairs.push_back(kd);
+        pairs.push_back({"BM_Within_OctreeWarm" + arg, "BM_Within_Nanoflann" + arg, work,
                          "nanoflann kd-tree, points side by side, bare indices (no goal: it hands out no objects)"});
-        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
-                         std::string("BM_Within_NanoflannScattered") + arg,
-                         std::string("octree findWithinRange warm, ") + r + " nm",
+        pairs.push_back({"BM_Within_OctreeWarm" + arg, "BM_Within_NanoflannScattered" + arg, work,
                          "nanoflann kd-tree, points scattered (no goal: its times follow the machine's load)"});
-        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
-                         std::string("BM_Within_BoostRTreeHandles") + arg,
-                         std::string("octree findWithinRange warm, ") + r + " nm",
-                         "boost::geometry R-tree, handing out the objects found", 1.0});
-        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
-                         std::string("BM_Within_BoostRTree") + arg,
-                         std::string("octree findWithinRange warm, ") + r + " nm",
+        keelson::bench::RatioPair rtree{withinRun("BM_Within_OctreeWarm", range),
+                                        withinRun("BM_Within_BoostRTreeHandles", range), work,
+                                        "boost::geometry R-tree, handing out the objects found", 1.0};
+        rtree.paired = true;
+        pairs.push_back(rtree);
+        pairs.push_back({"BM_Within_OctreeWarm" + arg, "BM_Within_BoostRTree" + arg, work,
                          "boost::geometry R-tree, bare values (no goal: it hands out no objects)"});
-        pairs.push_back({std::string("BM_Within_OctreeCold") + arg + "/iterations:2",
-                         std::string("BM_Within_Nanoflann") + arg,
-                         std::string("octree findWithinRange cold, ") + r + " nm",
+        pairs.push_back({"BM_Within_OctreeCold" + arg + "/iterations:2", "BM_Within_Nanoflann" + arg,
+                         "octree findWithinRange cold, " + r + " nm",
                          "nanoflann kd-tree in memory (no goal: the cold octree reads its nodes from SQLite)"});
     }
-    pairs.push_back({"BM_ClosestWithIdent_NavCache", "BM_ClosestWithIdent_BareSqlite",
-                     "findClosestWithIdent, 500k rows", "bare SQLite C loop", 1.1});
-    pairs.push_back({"BM_ClosestWithIdent_NavCache", "BM_ClosestWithIdent_BareSqliteMapped",
-                     "findClosestWithIdent, 500k rows", "bare SQLite C loop, same memory map"});
+    RatioPair bare{identRun("BM_ClosestWithIdent_NavCache"), identRun("BM_ClosestWithIdent_BareSqlite"),
+                   "findClosestWithIdent, 500k rows", "bare SQLite C loop", 1.1};
+    bare.paired = true;
+    pairs.push_back(bare);
+    RatioPair mapped{identRun("BM_ClosestWithIdent_NavCache"), identRun("BM_ClosestWithIdent_BareSqliteMapped"),
+                     "findClosestWithIdent, 500k rows", "bare SQLite C loop, same memory map"};
+    mapped.paired = true;
+    pairs.push_back(mapped);
     // The multimap holds the rows in memory while the cache reads them from its SQLite file
     // (the same SQL in a bare loop is the row's reference above): a floor with no goal.
     pairs.push_back({"BM_ClosestWithIdent_NavCache", "BM_ClosestWithIdent_Multimap",
