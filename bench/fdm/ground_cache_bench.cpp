@@ -754,10 +754,17 @@ int batchRounds(int radius, bool deck)
     return 1;
 }
 
-// The loops of one row, and the counters of its sides, which the side that reports a loop
-// another ran gives as its own.
+// The loops of one row, the counters of its sides, which the side that reports a loop
+// another ran gives as its own, and the row's cache. The cache is made once for the row and
+// refilled through all its repetitions, as the flight model keeps one cache for the whole
+// flight: a refill starts every term of its walk afresh, so a kept cache finds what a fresh
+// one finds, and its walk keeps its place in memory from one repetition to the next. A fresh
+// cache each repetition put its walk at another heap address from the third repetition on
+// (the library's records of the first repetitions come between), and in a few processes in
+// twenty that address made each refill of the 1-tile 10 m row 10 % slower from there on.
 struct RefillRow {
     keelson::bench::PairedRuns runs;
+    AVGroundCache cache;
     double allocations = 0; // per refill
     double triangles = 0;   // the reference's last fill
 };
@@ -787,7 +794,7 @@ void pairedRefill(benchmark::State& state, bool ours, int tiles, int radius, boo
     f.placed.reserve(w.triangles.size());
     const std::vector<KSVec3<double>> points = refillPointsEarthCentred();
     const CommonFrame frame;
-    AVGroundCache cache;
+    AVGroundCache& cache = row.cache;
     // A tile's tree makes its packed form for queries when a query first reaches it: made
     // here, before the timing, once for every world. The instanced fill does the refill's
     // work: at every point it keeps as many triangles as the fill over the merged scene (the
