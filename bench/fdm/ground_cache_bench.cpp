@@ -70,6 +70,7 @@
 #include <osg/MatrixTransform>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -937,7 +938,27 @@ LocalTree& localTree()
     return tree;
 }
 
-void BM_GetAgl(benchmark::State& state)
+// Where a process's stack lies within a page, against its heap and its data, is the process's
+// own: the kernel starts each stack at a random 16-byte step. At a few of those places (2 or 3
+// processes in 120; with the randomisation off, at the same places run after run) every query
+// of the process took 100-110 ns against 85-91, most likely as the query's stack writes share
+// their page offsets with the packed tree's header, which the next query reads at once. Each
+// run of a query row's side therefore runs its loop at the next of five places spread over a
+// page, the same five in every process (a side's five timed runs follow one another, after the
+// runs that find their iterations): every process reads the same places, and a place that
+// clashes can move one repetition of five, which the row's median passes over.
+template <class Run>
+void atStackPlace(int& runs, Run run)
+{
+    constexpr uintptr_t kPage = 4096, kStep = 832; // five places, 52 steps of 16 apart
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const uintptr_t place = uintptr_t(runs++ % 5) * kStep;
+    char* gap = static_cast<char*>(__builtin_alloca((here - place) % kPage + 16));
+    benchmark::DoNotOptimize(gap);
+    run();
+}
+
+[[gnu::noinline]] void getAglLoop(benchmark::State& state)
 {
     LocalTree& t = localTree();
     std::vector<KSVec3<double>> points;
@@ -956,6 +977,12 @@ void BM_GetAgl(benchmark::State& state)
         benchmark::DoNotOptimize(contact);
     }
     state.counters["allocs"] = benchmark::Counter(double(g_allocations - before) / double(state.iterations()));
+}
+
+void BM_GetAgl(benchmark::State& state)
+{
+    static int runs = 0;
+    atStackPlace(runs, [&] { getAglLoop(state); });
 }
 BENCHMARK(BM_GetAgl)->Apply(keelson::bench::shortRepetitions);
 
@@ -979,7 +1006,7 @@ BENCHMARK(BM_EmbreeRay)->Apply(keelson::bench::shortRepetitions);
 // points are taken into the scene's frame (the cache's down direction taken there once, as
 // the cache keeps its own), and a hit gives what get_agl gives: the contact point
 // earth-centred, and the unit normal turned to the world and up.
-void BM_EmbreeAgl(benchmark::State& state)
+[[gnu::noinline]] void embreeAglLoop(benchmark::State& state)
 {
     LocalTree& t = localTree();
     std::vector<KSVec3<double>> points;
@@ -1006,6 +1033,12 @@ void BM_EmbreeAgl(benchmark::State& state)
         benchmark::DoNotOptimize(contact);
         benchmark::DoNotOptimize(normal);
     }
+}
+
+void BM_EmbreeAgl(benchmark::State& state)
+{
+    static int runs = 0;
+    atStackPlace(runs, [&] { embreeAglLoop(state); });
 }
 BENCHMARK(BM_EmbreeAgl)->Apply(keelson::bench::shortRepetitions);
 
