@@ -6,6 +6,7 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
+#include "keelson/math/near_geodetic.hpp"
 #include "keelson/math/quat.hpp"
 #include "keelson/math/random.hpp"
 #include "keelson/props/property_handle.hpp"
@@ -426,10 +427,44 @@ void AVAIBallistic::placeSlavedLoad()
     }
 }
 
+namespace {
+// The parent's frame, kept for the next object that asks about the same parent in the same
+// place and attitude: a formation of many on one parent turns it once a frame (main thread
+// only), and turns its members' points back into positions from the parent's own.
+struct ParentFrame {
+    double lon = NAN, lat = NAN, elev = NAN, hdg = NAN, pitch = NAN, roll = NAN;
+    KSVec3<double> cart{0, 0, 0};
+    KSQuat<double> turn;
+    KSNearGeodetic near{KSGeod()};
+};
+
+const ParentFrame& parentFrame(const KSGeod& position, double hdg, double pitch, double roll)
+{
+    static ParentFrame last;
+    const double lon = position.getLongitudeRad(), lat = position.getLatitudeRad(), elev = position.getElevationM();
+    if (lon != last.lon || lat != last.lat || elev != last.elev || hdg != last.hdg || pitch != last.pitch ||
+        roll != last.roll) {
+        const KSQuat<double> local = KSQuat<double>::fromLonLat(lon, lat);
+        const KSQuat<double> body = KSQuat<double>::fromYawPitchRoll(hdg * kDegToRad, pitch * kDegToRad, roll * kDegToRad);
+        last = {lon, lat, elev, hdg, pitch, roll, KSGeodesy::geodToCart(position), local * body, KSNearGeodetic(position)};
+    }
+    return last;
+}
+
+/// The earth-centred point at body offsets (m: x ahead, y right, z down) in a parent's frame.
+KSVec3<double> pointIn(const ParentFrame& frame, double x, double y, double z)
+{
+    return frame.cart + frame.turn.rotate(KSVec3<double>(x, y, z));
+}
+} // namespace
+
 KSVec3<double> AVAIBallistic::setOffsetPoint(const KSGeod& position, double hdg, double pitch, double roll)
 {
-    const KSVec3<double> cart = offsetPointCart(position, hdg, pitch, roll);
-    _offsetPos = KSGeodesy::cartToGeod(cart);
+    // The point is near the parent: its position comes from the parent's (to within a few
+    // nanometres of KSGeodesy::cartToGeod's).
+    const ParentFrame& frame = parentFrame(position, hdg, pitch, roll);
+    const KSVec3<double> cart = pointIn(frame, _xOffset * 0.3048, _yOffset * 0.3048, -_zOffset * 0.3048);
+    _offsetPos = frame.near.toGeod(cart);
     return cart;
 }
 
@@ -575,23 +610,7 @@ void AVAIBallistic::reportImpact(double elevationM, const AVAIBase* hit)
 
 KSVec3<double> AVAIBallistic::offsetPointCart(const KSGeod& position, double hdg, double pitch, double roll) const
 {
-    // The parent's frame, kept for the next object that asks about the same parent in the
-    // same place and attitude: a formation of many on one parent turns it once a frame.
-    struct Frame {
-        double lon = NAN, lat = NAN, elev = NAN, hdg = NAN, pitch = NAN, roll = NAN;
-        KSVec3<double> cart{0, 0, 0};
-        KSQuat<double> turn;
-    };
-    static Frame last;
-    const double lon = position.getLongitudeRad(), lat = position.getLatitudeRad(), elev = position.getElevationM();
-    if (lon != last.lon || lat != last.lat || elev != last.elev || hdg != last.hdg || pitch != last.pitch ||
-        roll != last.roll) {
-        const KSQuat<double> local = KSQuat<double>::fromLonLat(lon, lat);
-        const KSQuat<double> body = KSQuat<double>::fromYawPitchRoll(hdg * kDegToRad, pitch * kDegToRad, roll * kDegToRad);
-        last = {lon, lat, elev, hdg, pitch, roll, KSGeodesy::geodToCart(position), local * body};
-    }
-    const KSVec3<double> offset(_xOffset * 0.3048, _yOffset * 0.3048, -_zOffset * 0.3048);
-    return last.cart + last.turn.rotate(offset);
+    return pointIn(parentFrame(position, hdg, pitch, roll), _xOffset * 0.3048, _yOffset * 0.3048, -_zOffset * 0.3048);
 }
 
 void AVAIBallistic::trackMovement(double dt, const KSGeod& position)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -160,6 +161,52 @@ TEST_F(Wingman, PlacedAndTrackedAsItsStepsGo)
             // few metres: within a thousandth of a degree of the geodesic's).
             EXPECT_NEAR(std::fmod(w->getAzimuth() - course + 540, 360) - 180, 0, 1e-3) << where;
         }
+    }
+}
+
+// A formation of several wingmen on the user, flying on over the places of the test above
+// and two more (the edge of a pole's cap, within which cartToGeod itself converts, and the
+// near side of the date line): each wingman's formation position is the geodetic conversion
+// of its formation point, within 10 nanometres of KSGeodesy::cartToGeod's (its angles within
+// a few units in their last place), and the wingman flies at it.
+TEST_F(Wingman, FormationPositionsAreTheirPointsConverted)
+{
+    const struct {
+        double lat, lon, heading;
+    } places[] = {{52, 5, 30},        {0.0001, -179.9999, 275}, {-89.9, 179.99, 181},
+                  {-33, 151, 359},    {89.4, -60, 90},          {10, 179.99995, 80}};
+    const struct {
+        double x, y, z;
+    } offsets[] = {{100, 50, 20}, {-150, 80, -25}, {-500, -500, 100}, {0, 0, 0}, {4000, -3000, 600}};
+    for (const auto& at : places) {
+        user(at.lat, at.lon, 1000 / 0.3048, at.heading);
+        std::vector<AVAIWingman*> formation;
+        for (const auto& o : offsets) {
+            formation.push_back(add("latitude=" + std::to_string(at.lat) + ",longitude=" + std::to_string(at.lon) +
+                                    ",altitude=3280,x-offset=" + std::to_string(o.x) + ",y-offset=" +
+                                    std::to_string(o.y) + ",z-offset=" + std::to_string(o.z)));
+            ASSERT_NE(formation.back(), nullptr);
+        }
+        for (int step = 0; step < 40; ++step) {
+            user(props()->getDoubleValue("/position/latitude-deg") + (at.lat > 89 ? -1e-5 : 1e-4),
+                 props()->getDoubleValue("/position/longitude-deg") + 1e-4, 1000 / 0.3048 + step, at.heading + step);
+            manager->update(0.05);
+            for (AVAIWingman* w : formation) {
+                const std::string where = std::to_string(at.lat) + "/" + std::to_string(step) + "/" + w->getProps()->getPath();
+                const KSVec3<double> point = w->offsetPointCart(manager->radarView().userPos, manager->getUserHeading(),
+                                                                manager->getUserPitch(), manager->getUserRoll());
+                const KSGeod want = KSGeodesy::cartToGeod(point), got = w->getOffsetPos();
+                EXPECT_LT(length(KSGeodesy::geodToCart(got) - point), 1e-8) << where;
+                EXPECT_NEAR(got.getElevationM(), want.getElevationM(), 1e-8) << where;
+                EXPECT_NEAR(got.getLatitudeRad(), want.getLatitudeRad(), 2e-15) << where;
+                EXPECT_NEAR(std::remainder(got.getLongitudeRad() - want.getLongitudeRad(), 2 * M_PI), 0, 2e-15) << where;
+                EXPECT_EQ(w->getGeodPos().getLatitudeRad(), got.getLatitudeRad()) << where;
+                EXPECT_EQ(w->getGeodPos().getLongitudeRad(), got.getLongitudeRad()) << where;
+            }
+        }
+        for (AVAIWingman* w : formation)
+            w->markForRemoval();
+        manager->update(0.05);
     }
 }
 
