@@ -7,6 +7,7 @@
 //   a 158 x 40 byte buffer with the same glyph tables.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "src/Cockpit/panel/raster_area.hpp"
 #include "src/Instrumentation/KLN89/kln89.hpp"
@@ -98,45 +99,78 @@ void BM_TextureUpload158x40(benchmark::State& state)
 }
 BENCHMARK(BM_TextureUpload158x40)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
 
-void BM_QueueInvertedText(benchmark::State& state)
+// Both sides of the inverted text row are read from one loop (PairedRuns): each iteration
+// queues a batch of screens and writes the same batch of screens into the byte buffer, which
+// of them first taking turns from one iteration to the next, each batch timed in the
+// processor time of the thread, and the row is the median of the repetitions' own ratios.
+// Read apart, in short repetitions of wall time each, the sides met different moments of a
+// shared machine, and the row spread over 1.75 to 1.94 across quiet runs of the same code.
+constexpr int kTextTurns = 60, kScreensPerTurn = 200;
+
+keelson::bench::PairedRuns& invertedTextRuns()
 {
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+void writeInvertedText(std::array<std::uint8_t, 158 * 40>& screen)
+{
+    screen.fill(0);
+    for (int row = 0; row < 4; ++row) {
+        const int y = 4 + 9 * row;
+        for (int c = 0; c < 22; ++c) {
+            const int x = 7 * c;
+            for (int j = 0; j < 9; ++j)
+                std::memset(&screen[std::size_t((y + j) * 158 + x)], 1, 7);
+            const auto ch = static_cast<unsigned char>(kText[row][c]);
+            if (ch < '!' || ch > 'z')
+                continue;
+            const std::uint8_t* glyph = kln89_glyphs::normal[ch - '!'];
+            for (int i = 0; i < 8; ++i)
+                for (int b = 0; b < 6; ++b)
+                    if (glyph[i] & (0x20u >> b))
+                        screen[std::size_t((y + 8 - i) * 158 + x + b)] = 0;
+        }
+    }
+}
+
+void invertedTextSide(benchmark::State& state, bool ours)
+{
+    keelson::bench::PairedRuns& runs = invertedTextRuns();
+    if (runs.report(state, ours))
+        return;
     Unit u;
     KLN89& k = *u.unit;
-    for (auto _ : state) {
-        k.beginFrame();
-        for (int row = 0; row < 4; ++row)
-            k.DrawText(kText[row], 0, 0, row, false, 99);
-        benchmark::DoNotOptimize(u.area->queued().data());
-    }
-}
-BENCHMARK(BM_QueueInvertedText)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
-
-void BM_BytesInvertedText(benchmark::State& state)
-{
     std::array<std::uint8_t, 158 * 40> screen{};
-    for (auto _ : state) {
-        screen.fill(0);
-        for (int row = 0; row < 4; ++row) {
-            const int y = 4 + 9 * row;
-            for (int c = 0; c < 22; ++c) {
-                const int x = 7 * c;
-                for (int j = 0; j < 9; ++j)
-                    std::memset(&screen[std::size_t((y + j) * 158 + x)], 1, 7);
-                const auto ch = static_cast<unsigned char>(kText[row][c]);
-                if (ch < '!' || ch > 'z')
-                    continue;
-                const std::uint8_t* glyph = kln89_glyphs::normal[ch - '!'];
-                for (int i = 0; i < 8; ++i)
-                    for (int b = 0; b < 6; ++b)
-                        if (glyph[i] & (0x20u >> b))
-                            screen[std::size_t((y + 8 - i) * 158 + x + b)] = 0;
-            }
+    auto queue = [&] {
+        for (int n = 0; n < kScreensPerTurn; ++n) {
+            k.beginFrame();
+            for (int row = 0; row < 4; ++row)
+                k.DrawText(kText[row], 0, 0, row, false, 99);
+            benchmark::DoNotOptimize(u.area->queued().data());
         }
-        benchmark::DoNotOptimize(screen.data());
-        benchmark::ClobberMemory();
-    }
+    };
+    auto write = [&] {
+        for (int n = 0; n < kScreensPerTurn; ++n) {
+            writeInvertedText(screen);
+            benchmark::DoNotOptimize(screen.data());
+            benchmark::ClobberMemory();
+        }
+    };
+    // One batch of each first, so that the queue has its room and both sides' code is warm.
+    queue();
+    write();
+    runs.runLoop(
+        state, ours, [&](std::string&) { return keelson::bench::threadSeconds(queue) / kScreensPerTurn; },
+        [&](std::string&) { return keelson::bench::threadSeconds(write) / kScreensPerTurn; });
 }
-BENCHMARK(BM_BytesInvertedText)->Unit(benchmark::kMicrosecond)->Apply(keelson::bench::shortRepetitions);
+
+void BM_QueueInvertedText(benchmark::State& state) { invertedTextSide(state, true); }
+
+void BM_BytesInvertedText(benchmark::State& state) { invertedTextSide(state, false); }
+
+BENCHMARK(BM_QueueInvertedText)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kTextTurns)->Repetitions(5);
+BENCHMARK(BM_BytesInvertedText)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kTextTurns)->Repetitions(5);
 
 } // namespace
 
@@ -148,5 +182,5 @@ int main(int argc, char** argv)
           "a full NAV 4 frame (moving map, 20-waypoint plan) queued and rendered to the 158 x 40 picture",
           "one texture upload's copy of the same picture", 0},
          {"BM_QueueInvertedText", "BM_BytesInvertedText", "a screen of inverted text queued",
-          "the same pixels written into a 158 x 40 byte buffer with the same glyph tables", 2.0}});
+          "the same pixels written into a 158 x 40 byte buffer with the same glyph tables", 2.0, {}, true}});
 }
