@@ -30,6 +30,24 @@ EventPtr MouseEvent::clone(int newType) const
     return copy;
 }
 
+void MouseEvent::reset()
+{
+    type = UNKNOWN;
+    target.reset();
+    current_target.reset();
+    time = -1.0;
+    propagation_stopped = false;
+    default_prevented = false;
+    _modifiers = 0;
+    screen_pos.set(0, 0);
+    client_pos.set(0, 0);
+    local_pos.set(0, 0);
+    delta.set(0, 0);
+    button = 0;
+    buttons = 0;
+    click_count = 0;
+}
+
 bool MouseEvent::canBubble() const
 {
     return type != MOUSE_ENTER && type != MOUSE_LEAVE;

@@ -23,6 +23,10 @@ public:
     EventPtr clone(int type) const override;
     bool canBubble() const override;
 
+    /// Every field back to a new event's, the target handles dropped: a producer that sends
+    /// one event after another may refill an event no one else holds in place of making one.
+    void reset();
+
     osg::Vec2f getScreenPos() const { return screen_pos; }
     osg::Vec2f getClientPos() const { return client_pos; }
     osg::Vec2f getLocalPos() const { return local_pos; }

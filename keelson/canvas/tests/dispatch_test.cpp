@@ -6,6 +6,8 @@
 
 #include "keelson/canvas/custom_event.hpp"
 
+#include <osgGA/GUIEventAdapter>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -331,6 +333,58 @@ TEST_F(DispatchTest, DragsFollowThePressPathWithLocalPositionsOfThePointer)
     send(Event::MOUSE_UP, 5, 5, 1.2);
     EXPECT_EQ(only("mouseover").front(), "mouseover C");
     EXPECT_EQ(only("mouseup").front(), "mouseup C");
+}
+
+TEST_F(DispatchTest, AnEventResetAfterItsDispatchIsANewEventThatHoldsNoElement)
+{
+    // Every field a producer or the dispatch sets: the adapter's time, buttons and modifiers,
+    // the positions, the flags a listener sets, the target and current target, C's local position.
+    osg::ref_ptr<osgGA::GUIEventAdapter> ea = new osgGA::GUIEventAdapter;
+    ea->setModKeyMask(osgGA::GUIEventAdapter::MODKEY_LEFT_SHIFT | osgGA::GUIEventAdapter::MODKEY_LEFT_CTRL);
+    ea->setButtonMask(5);
+    ea->setButton(4);
+    ea->setTime(2.0);
+    MouseEventPtr e(new MouseEvent(*ea));
+    e->type = Event::MOUSE_DOWN;
+    e->client_pos = e->screen_pos = osg::Vec2f(5, 6);
+    e->delta = osg::Vec2f(1, 2);
+    e->click_count = 2;
+    canvas->getRootGroup()->getElementById("C")->addEventListener("mousedown", [](const EventPtr& heard) {
+        heard->stopPropagation();
+        heard->preventDefault();
+    });
+    ASSERT_TRUE(canvas->handleMouseEvent(e));
+    ASSERT_EQ(e->getTarget().lock()->getId(), "C");
+    ASSERT_FALSE(e->getCurrentTarget().expired());
+    ASSERT_TRUE(e->propagationStopped() && e->defaultPrevented() && e->shiftKey() && e->ctrlKey());
+    ASSERT_EQ(e->getLocalPos(), osg::Vec2f(5, 6));
+    ASSERT_EQ(e->getButton(), 2);
+
+    e->reset();
+    const MouseEvent fresh;
+    EXPECT_EQ(e->getType(), fresh.getType());
+    EXPECT_EQ(e->getTime(), fresh.getTime());
+    EXPECT_TRUE(e->getTarget().expired());
+    EXPECT_TRUE(e->getCurrentTarget().expired());
+    EXPECT_FALSE(e->propagationStopped());
+    EXPECT_FALSE(e->defaultPrevented());
+    EXPECT_EQ(e->modifiers(), fresh.modifiers());
+    EXPECT_EQ(e->getScreenPos(), fresh.getScreenPos());
+    EXPECT_EQ(e->getClientPos(), fresh.getClientPos());
+    EXPECT_EQ(e->getLocalPos(), fresh.getLocalPos());
+    EXPECT_EQ(e->getDelta(), fresh.getDelta());
+    EXPECT_EQ(e->getButton(), fresh.getButton());
+    EXPECT_EQ(e->getButtonMask(), fresh.getButtonMask());
+    EXPECT_EQ(e->getCurrentClickCount(), fresh.getCurrentClickCount());
+
+    // Refilled, it is dispatched as a new one would be.
+    log.clear();
+    e->type = Event::MOUSE_MOVE;
+    e->client_pos = e->screen_pos = osg::Vec2f(45, 5);
+    e->time = 3.0;
+    EXPECT_TRUE(canvas->handleMouseEvent(e));
+    EXPECT_EQ(only("mousemove"), (Lines{"mousemove D", "mousemove G", "mousemove root"}));
+    EXPECT_EQ(e->getTarget().lock()->getId(), "D");
 }
 
 TEST_F(DispatchTest, AListenerStoppingTheReleaseAlsoStopsItsClick)

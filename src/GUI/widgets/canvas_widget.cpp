@@ -154,7 +154,8 @@ void CanvasWidget::doHit(int button, int updown, int x, int y)
     if (!_screenHeightNode)
         _screenHeightNode = avGetNode("/sim/gui/canvas/size[1]");
 
-    keelson::canvas::MouseEventPtr event(new MouseEvent);
+    // A handle of its own for the dispatch: a listener may close the dialog, widget and all.
+    const keelson::canvas::MouseEventPtr event = nextEvent();
     event->time = _timeNode ? _timeNode->getDoubleValue() : 0.0;
     const int screenHeight = _screenHeightNode ? _screenHeightNode->getIntValue() : 0;
     event->screen_pos.set(float(x), float(screenHeight - y));
@@ -192,6 +193,17 @@ void CanvasWidget::doHit(int button, int updown, int x, int y)
         return;
     }
     eventSink(*_canvas, event);
+}
+
+const keelson::canvas::MouseEventPtr& CanvasWidget::nextEvent()
+{
+    // One reference is the widget's own: no listener or script holds the last event, so
+    // refilling it is the same to every reader as a new one, without the allocation.
+    if (_event && _event.getNumRefs() == 1)
+        _event->reset();
+    else
+        _event = new MouseEvent;
+    return _event;
 }
 
 extern "C" void av_link_canvas_widget() {}

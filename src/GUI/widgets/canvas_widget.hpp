@@ -41,8 +41,14 @@ public:
     static void setEventSink(Sink sink);
 
 private:
+    /// A fresh event for the next pointer event: the last one refilled when nothing else
+    /// kept it, a new one otherwise.
+    const keelson::canvas::MouseEventPtr& nextEvent();
+
     CanvasMgr* _canvasMgr = nullptr;
     keelson::canvas::CanvasPtr _canvas;
+    // The last event sent; drags come many a frame, and the canvas keeps none of them.
+    keelson::canvas::MouseEventPtr _event;
     osg::Vec2f _lastPosition{0, 0};
     bool _viewFollowsSize = false;
     KSPropertyNode_ptr _timeNode;

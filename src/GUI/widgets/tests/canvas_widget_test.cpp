@@ -150,6 +150,54 @@ TEST_F(CanvasWidgetTest, PointerEventsCarryPositionsDeltasAndTypes)
     EXPECT_TRUE(avtest::LogCapture::contains(logged, "CanvasWidget: Unknown updown: 9"));
 }
 
+TEST_F(CanvasWidgetTest, PressDragAndReleaseReachTheElementUnderThePressAtItsLocalPosition)
+{
+    props()->setIntValue("/sim/gui/canvas/size[1]", 768);
+    props()->setDoubleValue("/sim/time/elapsed-sec", 3.0);
+    CanvasWidget* widget = openCanvas();
+    ASSERT_TRUE(widget && widget->canvas());
+    const keelson::canvas::CanvasPtr& canvas = widget->canvas();
+    // A 40 x 40 square at the origin of a group moved to (100, 50) of the canvas.
+    KSPropertyNode* group = canvas->getProps()->getNode("group", true);
+    group->setFloatValue("tf/t[0]", 100);
+    group->setFloatValue("tf/t[1]", 50);
+    KSPropertyNode* square = group->getNode("path", true);
+    square->setStringValue("id", "square");
+    square->setStringValue("svg", "M 0,0 L 40,0 L 40,40 L 0,40 Z");
+    square->setStringValue("fill", "#ffffff");
+    canvases->update(0);
+    const keelson::canvas::ElementPtr element = canvas->getRootGroup()->getElementById("square");
+    ASSERT_TRUE(element);
+
+    std::vector<std::string> heard;
+    std::vector<keelson::canvas::EventPtr> kept;
+    for (const char* type : {"mousedown", "drag", "mouseup", "click"})
+        element->addEventListener(type, [&heard, &kept](const keelson::canvas::EventPtr& e) {
+            const auto* mouse = static_cast<const MouseEvent*>(e.get());
+            heard.push_back(e->getTypeString() + " " + std::to_string(int(mouse->getLocalPos().x())) + "," +
+                            std::to_string(int(mouse->getLocalPos().y())) + " of " + e->getTarget().lock()->getId());
+            if (e->getType() == MouseEvent::MOUSE_DOWN)
+                kept.push_back(e);
+        });
+    // The client position is the pointer's from the widget's top-left corner.
+    const int left = widget->getABox()->min[0], top = widget->getABox()->max[1];
+    widget->doHit(PU_LEFT_BUTTON, PU_DOWN, left + 110, top - 60);
+    widget->doHit(PU_LEFT_BUTTON, PU_DRAG, left + 115, top - 62);
+    // Off the square the drag still goes to the element that took the press.
+    widget->doHit(PU_LEFT_BUTTON, PU_DRAG, left + 200, top - 150);
+    widget->doHit(PU_LEFT_BUTTON, PU_UP, left + 112, top - 61);
+    EXPECT_EQ(heard, (std::vector<std::string>{"mousedown 10,10 of square", "drag 15,12 of square",
+                                               "drag 100,100 of square", "mouseup 12,11 of square",
+                                               "click 12,11 of square"}));
+    // The press a listener kept stays the press: the events after it came in events of their own.
+    ASSERT_EQ(kept.size(), 1u);
+    const auto* press = static_cast<const MouseEvent*>(kept[0].get());
+    EXPECT_EQ(press->getType(), MouseEvent::MOUSE_DOWN);
+    EXPECT_EQ(press->getClientPos(), osg::Vec2f(110, 60));
+    EXPECT_EQ(press->getScreenPos(), osg::Vec2f(float(left + 110), float(768 - top + 60)));
+    EXPECT_DOUBLE_EQ(press->getTime(), 3.0);
+}
+
 TEST_F(CanvasWidgetTest, TheLoadScriptRunsInTheDialogsModuleWithTheCanvasAsItsArgument)
 {
     std::ifstream in(std::string(VANESIM_SOURCE_DATA_DIR) + "/Ember/props.emb", std::ios::binary);
