@@ -903,20 +903,19 @@ int main(int argc, char** argv)
         const std::string work = "octree findWithinRange warm, " + r + " nm";
         // The rows with a goal come from the loop of both their sides (withinSides); the rows
         // without take the octree's median against the reference's runs of its own.
-        keelson::bench::RatioPair kd{withinRun("BM_Within_OctreeWarm", range),
-                                     withinRun("BM_Within_NanoflannHandles", range), work,
-                                     "nanoflann kd-tree, points side by side, handing out the objects found", 1.0};
-        kd.paired = true;
-        pairs.push_back(kd);
+        auto pairedRow = [&](const char* reference, const char* label) {
+            keelson::bench::RatioPair row{withinRun("BM_Within_OctreeWarm", range), withinRun(reference, range),
+                                          work, label, 1.0};
+            row.paired = true;
+            pairs.push_back(row);
+        };
+        pairedRow("BM_Within_NanoflannHandles",
+                  "nanoflann kd-tree, points side by side, handing out the objects found");
         pairs.push_back({"BM_Within_OctreeWarm" + arg, "BM_Within_Nanoflann" + arg, work,
                          "nanoflann kd-tree, points side by side, bare indices (no goal: it hands out no objects)"});
         pairs.push_back({"BM_Within_OctreeWarm" + arg, "BM_Within_NanoflannScattered" + arg, work,
                          "nanoflann kd-tree, points scattered (no goal: its times follow the machine's load)"});
-        keelson::bench::RatioPair rtree{withinRun("BM_Within_OctreeWarm", range),
-                                        withinRun("BM_Within_BoostRTreeHandles", range), work,
-                                        "boost::geometry R-tree, handing out the objects found", 1.0};
-        rtree.paired = true;
-        pairs.push_back(rtree);
+        pairedRow("BM_Within_BoostRTreeHandles", "boost::geometry R-tree, handing out the objects found");
         pairs.push_back({"BM_Within_OctreeWarm" + arg, "BM_Within_BoostRTree" + arg, work,
                          "boost::geometry R-tree, bare values (no goal: it hands out no objects)"});
         pairs.push_back({"BM_Within_OctreeCold" + arg + "/iterations:2", "BM_Within_Nanoflann" + arg,
