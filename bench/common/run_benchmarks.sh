@@ -135,10 +135,13 @@ median_of_processes() { # file...
 run_one() { # index program
     local i=$1 p=$2 start end status=0 order=() k runs=${processes[$1]:-1}
     [[ -n ${shuffled[$i]+set} ]] && order=(--benchmark_enable_random_interleaving=true)
-    from_disk "$p"
     start=$(date +%s%N)
     : >"$out/$i.log"
     for ((k = 1; k <= runs; ++k)); do
+        # Each process from pages of its own (see from_disk()): processes started from the
+        # same cached pages share where their code lies, and the 9-tile refill at 10 m with
+        # the deck read 0.99-1.00 in all three processes of one run, 0.89-0.94 in every other.
+        from_disk "$p"
         local table=$out/$i.tsv
         ((runs > 1)) && table=$out/$i.process$k.tsv && echo "-- process $k of $runs" >>"$out/$i.log"
         KS_BENCH_TABLE=$table KS_BENCH_MIN_TIME=$min_time "$p" --benchmark_min_time="$min_time" \
