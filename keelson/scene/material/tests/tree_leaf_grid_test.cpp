@@ -11,6 +11,7 @@
 #include <osg/NodeVisitor>
 #include <osg/ShapeDrawable>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -598,6 +600,184 @@ TEST(TreeLeafGrid, CleanerLeavesOnlyTheGeodesWithTrees)
     EXPECT_EQ(keelson::treeCount(*geometryOf(leaf->getChild(0))), 1u);
     EXPECT_EQ(static_cast<osg::LOD*>(leaf)->getMaxRange(0), float(100 * (1 + 2 / 9.0)));
     EXPECT_EQ(leaf->getChild(1), other.get());
+}
+
+// The straightforward build that QuadLeafGrid::build must equal: the bounds grown tree by
+// tree, then each tree in input order put in its cell (the cell's leaf made on its first
+// tree) and its level, one tree at a time.
+void buildTreeByTree(QuadGrid& grid, const TreeLeafFactory& factory, const std::vector<TreePlacement>& trees)
+{
+    grid.resetBounds();
+    for (const TreePlacement& t : trees)
+        grid.extendBounds(t.position.x(), t.position.y());
+    for (const TreePlacement& t : trees) {
+        const int column = grid.column(t.position.x()), row = grid.row(t.position.y());
+        if (!grid.leaf(column, row))
+            grid.setLeaf(column, row, factory.makeLeaf().get());
+        osg::Group* leaf = grid.leaf(column, row)->asGroup();
+        const unsigned level = QuadLeafGrid::levelOf(t.position.x(), leaf->getNumChildren());
+        keelson::addTreeToLeafGeode(leaf->getChild(level)->asGeode(), {t.position.x(), t.position.y(), t.position.z()},
+                                    {t.normal.x(), t.normal.y(), t.normal.z()});
+    }
+}
+
+bool sameBits(const osg::Array* a, const osg::Array* b)
+{
+    if (!a || !b)
+        return a == b;
+    // An empty array may have no storage at all.
+    return a->getType() == b->getType() && a->getTotalDataSize() == b->getTotalDataSize()
+           && (a->getTotalDataSize() == 0
+               || std::memcmp(a->getDataPointer(), b->getDataPointer(), a->getTotalDataSize()) == 0);
+}
+
+bool sameBox(const osg::BoundingBox& a, const osg::BoundingBox& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Whether two built subtrees are the same, node for node: the same kinds, children in the
+// same order, the same ranges, effects and geometries, every per-tree array and bound the
+// same bytes. The template's arrays are the same objects in both. Reports the first
+// difference with its path.
+::testing::AssertionResult sameTree(const osg::Node& a, const osg::Node& b, const std::string& path)
+{
+    if (std::strcmp(a.className(), b.className()) != 0)
+        return ::testing::AssertionFailure() << path << ": " << a.className() << " against " << b.className();
+    if (const auto* lod = dynamic_cast<const osg::LOD*>(&a))
+        if (lod->getRangeList() != static_cast<const osg::LOD&>(b).getRangeList())
+            return ::testing::AssertionFailure() << path << ": ranges differ";
+    if (const auto* geode = dynamic_cast<const EffectGeode*>(&a))
+        if (geode->getEffect() != static_cast<const EffectGeode&>(b).getEffect())
+            return ::testing::AssertionFailure() << path << ": effects differ";
+    if (const osg::Geode* ga = a.asGeode()) {
+        const osg::Geode& gb = *b.asGeode();
+        if (ga->getNumDrawables() != gb.getNumDrawables())
+            return ::testing::AssertionFailure() << path << ": " << ga->getNumDrawables() << " drawables against "
+                                                 << gb.getNumDrawables();
+        for (unsigned d = 0; d < ga->getNumDrawables(); ++d) {
+            const std::string at = path + " drawable " + std::to_string(d);
+            const osg::Geometry* x = ga->getDrawable(d)->asGeometry();
+            const osg::Geometry* y = gb.getDrawable(d)->asGeometry();
+            if (!x || !y)
+                return ::testing::AssertionFailure() << at << ": not a geometry";
+            if (x->getVertexArray() != y->getVertexArray() || x->getTexCoordArray(0) != y->getTexCoordArray(0))
+                return ::testing::AssertionFailure() << at << ": not the same template";
+            if (!sameBits(x->getColorArray(), y->getColorArray()))
+                return ::testing::AssertionFailure() << at << ": positions differ";
+            if (!sameBits(x->getSecondaryColorArray(), y->getSecondaryColorArray()))
+                return ::testing::AssertionFailure() << at << ": normals differ";
+            if (!sameBits(x->getNormalArray(), y->getNormalArray()) || !sameBits(x->getFogCoordArray(), y->getFogCoordArray()))
+                return ::testing::AssertionFailure() << at << ": size or turns differ";
+            if (x->getNumPrimitiveSets() != y->getNumPrimitiveSets())
+                return ::testing::AssertionFailure() << at << ": draw set counts differ";
+            for (unsigned i = 0; i < x->getNumPrimitiveSets(); ++i) {
+                const auto* p = dynamic_cast<const osg::DrawArrays*>(x->getPrimitiveSet(i));
+                const auto* q = dynamic_cast<const osg::DrawArrays*>(y->getPrimitiveSet(i));
+                if (!p || !q || p->getMode() != q->getMode() || p->getFirst() != q->getFirst()
+                    || p->getCount() != q->getCount())
+                    return ::testing::AssertionFailure() << at << ": draw set " << i << " differs";
+            }
+            if (!sameBox(x->getBoundingBox(), y->getBoundingBox()))
+                return ::testing::AssertionFailure() << at << ": bounds differ";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    const osg::Group* ga = a.asGroup();
+    const osg::Group* gb = b.asGroup();
+    if (!ga || !gb)
+        return ::testing::AssertionFailure() << path << ": not a group";
+    if (ga->getNumChildren() != gb->getNumChildren())
+        return ::testing::AssertionFailure() << path << ": " << ga->getNumChildren() << " children against "
+                                             << gb->getNumChildren();
+    for (unsigned i = 0; i < ga->getNumChildren(); ++i)
+        if (::testing::AssertionResult same = sameTree(*ga->getChild(i), *gb->getChild(i), path + "/" + std::to_string(i));
+            !same)
+            return same;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(TreeLeafGrid, BuildGivesTheTreeOfPlacingTreeByTree)
+{
+    // Bins of every shape against the tree-by-tree build, for each layout of the geometries:
+    // none, one and a few trees (fewer than a vector pass takes), random spreads of sizes
+    // off the vector width, crowds at one point spanning several geometries, trees on the
+    // cell edges and the bounds, and values a scatter can give: NaN, infinities, signed
+    // zeros, huge values.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    std::mt19937 random(21);
+    std::uniform_real_distribution<float> place(-300, 300), slope(-0.3f, 0.3f);
+    const auto spread = [&](size_t count) {
+        std::vector<TreePlacement> trees;
+        for (size_t i = 0; i < count; ++i)
+            trees.push_back({KSVec3<float>(place(random), place(random), place(random) * 0.01f),
+                             KSVec3<float>(slope(random), slope(random), 1)});
+        return trees;
+    };
+    // Bounds [0, 800] on both axes: edges every 100 (eight cells), each tree on an edge or
+    // one step of a float to either side of it.
+    std::vector<TreePlacement> edges = {treeAt(0, 0), treeAt(800, 800)};
+    for (int k = 0; k <= 8; ++k)
+        for (const float v : {std::nextafter(100.0f * k, -inf), 100.0f * k, std::nextafter(100.0f * k, inf)})
+            for (const float w : {0.0f, 100.0f * k, 799.99f})
+                edges.push_back({KSVec3<float>(std::clamp(v, 0.0f, 800.0f), std::clamp(w, 0.0f, 800.0f), float(k)),
+                                 KSVec3<float>(0, 0, 1)});
+    std::vector<TreePlacement> odd;
+    const float values[] = {nan, inf, -inf, 0.0f, -0.0f, 3e9f, -3e9f, 1e38f, -1e38f, -0.15f, 42.5f, -17.25f};
+    for (size_t i = 0; i < 2000; ++i)
+        odd.push_back({KSVec3<float>(values[i % std::size(values)], values[(i * 7 + 3) % std::size(values)], 0),
+                       KSVec3<float>(0, 0, 1)});
+    // A crowd of 3300 at one point, every other tree up to its 3000th one of a spread.
+    std::vector<TreePlacement> crowds;
+    const std::vector<TreePlacement> among = spread(3000);
+    for (size_t i = 0; i < 3300; ++i) {
+        crowds.push_back({KSVec3<float>(-12.5f, 99.0f, float(i)), KSVec3<float>(1, 0, 0)});
+        if (i < among.size())
+            crowds.push_back(among[i]);
+    }
+    std::vector<TreePlacement> finiteOdd = spread(997);
+    for (size_t i = 0; i < finiteOdd.size(); i += 3)
+        finiteOdd[i].position = KSVec3<float>(values[3 + i % 8], place(random), 1);
+
+    const std::vector<std::vector<TreePlacement>> bins = {
+        {},
+        {treeAt(5, 6)},
+        {treeAt(-1, 2), treeAt(3, -4), treeAt(5, 6)},
+        spread(7),
+        spread(9),
+        spread(1003),
+        spread(20001),
+        std::vector<TreePlacement>(keelson::kTreesPerGeometry * 2 + 1, treeAt(12.34f, -5)),
+        crowds,
+        edges,
+        odd,
+        finiteOdd,
+    };
+    const VegetationFlags layouts[] = {{false, false}, {false, true}, {true, false}};
+    osg::ref_ptr<keelson::Effect> effect = new keelson::Effect;
+    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    for (size_t b = 0; b < bins.size(); ++b)
+        for (const VegetationFlags& flags : layouts) {
+            SCOPED_TRACE(testing::Message() << "bin " << b << " (" << bins[b].size() << " trees), shadows "
+                                            << flags.shadows << ", normals " << flags.normals);
+            const TreeLeafFactory factory(150, 3, 4, 12, effect.get(), flags);
+            QuadLeafGrid grid(3, factory);
+            grid.build(bins[b]);
+            QuadGrid reference(3);
+            buildTreeByTree(reference, factory, bins[b]);
+            // The bounds, bit for bit, wherever they place a tree (grown from no tree at all,
+            // the build's and the empty ones of resetBounds differ, and place nothing).
+            if (!bins[b].empty()) {
+                EXPECT_EQ(bits(grid.grid().minX()), bits(reference.minX()));
+                EXPECT_EQ(bits(grid.grid().minY()), bits(reference.minY()));
+                EXPECT_EQ(bits(grid.grid().maxX()), bits(reference.maxX()));
+                EXPECT_EQ(bits(grid.grid().maxY()), bits(reference.maxY()));
+            }
+            for (int cell = 0; cell < 64; ++cell)
+                EXPECT_EQ(grid.grid().leaf(cell % 8, cell / 8) != nullptr, reference.leaf(cell % 8, cell / 8) != nullptr)
+                    << cell;
+            EXPECT_TRUE(sameTree(*grid.rootGroup(), *reference.rootGroup(), "root"));
+        }
 }
 
 TEST(TreePointTransform, NormalsTurnWithoutTheTranslation)
