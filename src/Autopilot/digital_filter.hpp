@@ -42,6 +42,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -71,6 +72,14 @@ private:
     uint64_t _dt = 0;
     double _alpha = 1.0;
 };
+
+/// Where a rule keeps two values of its state side by side (the last input and output, or
+/// the last two outputs), a step writes both in one 16-byte store. Starting on a multiple of
+/// 16 bytes, as the heap's blocks do, the pair lies in one cache line; at an odd multiple of
+/// 8 it straddles two in one placement of four, and two pages in one of 256: a page-straddling
+/// store took a lead-lag filter's step from 4.5 to 8 ns, and as a rule's object is freed and
+/// made again in the same block, the filters made after it kept that pace too.
+inline constexpr std::size_t kStatePairAlignment = 2 * sizeof(double);
 
 class DigitalFilterImplementation : public KSReferenced
 {
@@ -183,7 +192,7 @@ private:
     InputValueList _TfInput;
     Smoothing _smoothing;
     bool _isSecondOrder = false;
-    double _y1 = 0.0;
+    alignas(kStatePairAlignment) double _y1 = 0.0; // with _y2, see kStatePairAlignment
     double _y2 = 0.0;
 };
 
@@ -202,7 +211,7 @@ public:
 private:
     InputValueList _TfInput;
     Smoothing _smoothing;
-    double _x1 = 0.0;
+    alignas(kStatePairAlignment) double _x1 = 0.0; // with _y1, see kStatePairAlignment
     double _y1 = 0.0;
 };
 
@@ -224,7 +233,7 @@ private:
     InputValueList _TfbInput;
     Smoothing _smoothingA;
     Smoothing _smoothingB;
-    double _x1 = 0.0;
+    alignas(kStatePairAlignment) double _x1 = 0.0; // with _y1, see kStatePairAlignment
     double _y1 = 0.0;
 };
 
@@ -262,7 +271,7 @@ private:
     InputValueList _aInput;
     InputValueList _bInput;
     InputValueList _cInput;
-    double _y1 = 0.0;
+    alignas(kStatePairAlignment) double _y1 = 0.0; // with _y2, see kStatePairAlignment
     double _y2 = 0.0;
 };
 

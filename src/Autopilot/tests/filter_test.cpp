@@ -20,6 +20,7 @@
 #include <iterator>
 #include <span>
 #include <sstream>
+#include <utility>
 
 using namespace AVXMLAutopilot;
 using autopilot_test::AutopilotLog;
@@ -861,6 +862,24 @@ TEST(DigitalFilter, SteadyRulesFollowTheirInputsForm)
             const std::string body = std::string("<type>") + rule.type + "</type>" + rule.config + "<input>/x</input>";
             stepBesideTheGeneralStep(h, log, body, form, what, inputs, exact);
         }
+}
+
+// The rules whose step writes two values of their state in one 16-byte store keep them on a
+// multiple of 16 bytes, so that where the heap puts a filter never splits that store over two
+// cache lines or two pages (a split one made a lead-lag filter's step nearly twice as slow).
+TEST(DigitalFilter, PairedStateNeverStraddlesALine)
+{
+    using namespace AVXMLAutopilot;
+    const std::pair<const char*, size_t> rules[] = {
+        {"exponential", alignof(ExponentialFilterImplementation)},
+        {"high-pass", alignof(HighPassFilterImplementation)},
+        {"lead-lag", alignof(LeadLagFilterImplementation)},
+        {"damped-oscillation", alignof(DampedOscillationFilterImplementation)},
+    };
+    for (const auto& [type, alignment] : rules)
+        EXPECT_EQ(alignment % kStatePairAlignment, 0u) << type;
+    // Blocks of the heap start where the pair must: no over-aligned allocation is needed.
+    EXPECT_LE(kStatePairAlignment, size_t(__STDCPP_DEFAULT_NEW_ALIGNMENT__));
 }
 
 TEST(PISimpleController, ProportionalPlusSummedIntegral)
