@@ -89,37 +89,43 @@ void setGains(const std::string& base)
 
 double measurement(int i) { return 0.001 * (i & 1023) - 0.5; }
 
-void BM_PID_Component(benchmark::State& state)
+// The component's step: the measurement written to its input node, then one update.
+double pidComponentRun(AVXMLAutopilot::PIDController& pid, KSPropertyNode* y, KSPropertyNode* u)
 {
-    World world;
-    setGains("/pid");
-    KSSharedPtr<AVXMLAutopilot::PIDController> pid = world.make<AVXMLAutopilot::PIDController>(pidXml("/pid"));
-    KSPropertyNode* y = avGetNode("/pid/y", true);
-    KSPropertyNode* u = avGetNode("/pid/u", true);
-    for (auto _ : state) {
+    return keelson::bench::threadSeconds([&] {
         for (int i = 0; i < kPidSteps; ++i) {
             y->setDoubleValue(measurement(i));
-            pid->update(kDt);
+            pid.update(kDt);
         }
         benchmark::DoNotOptimize(u->getDoubleValue());
-    }
+    });
 }
 
-// The same step written out by hand: the gains, limits and signals read from held nodes.
-void BM_PID_PlainLoop(benchmark::State& state)
+/// The state the step by hand carries from one step to the next, as the controller keeps its own.
+struct PidByHandState
 {
-    World world;
-    setGains("/pid");
-    KSPropertyNode* kpNode = avGetNode("/pid/kp", true);
-    KSPropertyNode* tiNode = avGetNode("/pid/ti", true);
-    KSPropertyNode* tdNode = avGetNode("/pid/td", true);
-    KSPropertyNode* y = avGetNode("/pid/y", true);
-    KSPropertyNode* r = avGetNode("/pid/r", true);
-    KSPropertyNode* u = avGetNode("/pid/u", true);
-    const double alpha = 0.1, beta = 1.0, gamma = 0.0, uMin = -1, uMax = 1;
-    for (auto _ : state) {
-        double ep1 = 0, edf1 = 0, edf2 = 0, u1 = u->getDoubleValue(), elapsed = 0;
+    double ep1 = 0, edf1 = 0, edf2 = 0, u1 = 0, elapsed = 0;
+};
+
+/// The same step written out by hand: the gains, limits and signals read from the held nodes
+/// below `base`. Each step is a step of its own, as the controller's is once a frame: its state
+/// is read from its record and written back at every step (ClobberMemory()), where a loop that
+/// kept it in registers over 10^6 steps would time what no step called once a frame can do.
+double pidByHandRun(const std::string& base)
+{
+    KSPropertyNode* kpNode = avGetNode(base + "/kp", true);
+    KSPropertyNode* tiNode = avGetNode(base + "/ti", true);
+    KSPropertyNode* tdNode = avGetNode(base + "/td", true);
+    KSPropertyNode* y = avGetNode(base + "/y", true);
+    KSPropertyNode* r = avGetNode(base + "/r", true);
+    KSPropertyNode* u = avGetNode(base + "/u", true);
+    PidByHandState state;
+    state.u1 = u->getDoubleValue();
+    return keelson::bench::threadSeconds([&] {
+        const double alpha = 0.1, beta = 1.0, gamma = 0.0, uMin = -1, uMax = 1;
         for (int i = 0; i < kPidSteps; ++i) {
+            benchmark::ClobberMemory();
+            double &ep1 = state.ep1, &edf1 = state.edf1, &edf2 = state.edf2, &u1 = state.u1, &elapsed = state.elapsed;
             y->setDoubleValue(measurement(i));
             elapsed += kDt;
             const double Ts = elapsed;
@@ -152,8 +158,39 @@ void BM_PID_PlainLoop(benchmark::State& state)
             u->setDoubleValue(out);
         }
         benchmark::DoNotOptimize(u->getDoubleValue());
-    }
+    });
 }
+
+// Both sides of the PID row are read from one loop (PairedRuns, processor time): each
+// repetition runs 10^6 steps of the component, on /pid, and 10^6 of the same arithmetic by
+// hand, on nodes of its own under /pid-by-hand, the first of the two alternating from one
+// repetition to the next, and the row is the median of the repetitions' own ratios. Read
+// apart, each side's repetitions met other moments of the machine than the other's, and the
+// row was fair only in a shuffled order of the program's benchmarks.
+keelson::bench::PairedRuns& pidRuns()
+{
+    static keelson::bench::PairedRuns runs;
+    return runs;
+}
+
+void pidSide(benchmark::State& state, bool component)
+{
+    if (pidRuns().report(state, component))
+        return;
+    World world;
+    setGains("/pid");
+    setGains("/pid-by-hand");
+    KSSharedPtr<AVXMLAutopilot::PIDController> pid = world.make<AVXMLAutopilot::PIDController>(pidXml("/pid"));
+    KSPropertyNode* y = avGetNode("/pid/y", true);
+    KSPropertyNode* u = avGetNode("/pid/u", true);
+    pidRuns().runLoop(
+        state, component, [&](std::string&) { return pidComponentRun(*pid, y, u); },
+        [](std::string&) { return pidByHandRun("/pid-by-hand"); });
+}
+
+void BM_PID_Component(benchmark::State& state) { pidSide(state, true); }
+
+void BM_PID_PlainLoop(benchmark::State& state) { pidSide(state, false); }
 
 // A third each of PID controllers, logic gates and flip-flops (RS, JK, monostable), each on
 // its own branch of the tree and enabled by a property, as an aircraft's autopilot has them.
@@ -535,9 +572,13 @@ struct FlightState
     }
 };
 
-void setPetrelLocks(int copy)
+/// The branch of one copy of the file (`side`: "ap" for the autopilot's, "by-hand" for the
+/// arithmetic written out), below which its /autopilot and /controls paths lie.
+std::string petrelBase(const char* side, int copy) { return "/" + std::string(side) + "[" + std::to_string(copy) + "]"; }
+
+void setPetrelLocks(const std::string& copyBase)
 {
-    const std::string base = "/ap[" + std::to_string(copy) + "]/autopilot/";
+    const std::string base = copyBase + "/autopilot/";
     avSetString(base + "locks/heading", "dg-heading-hold");
     avSetString(base + "locks/altitude", "altitude-hold");
     avSetString(base + "locks/speed", "speed-with-throttle");
@@ -547,41 +588,47 @@ void setPetrelLocks(int copy)
     avSetDouble(base + "settings/target-speed-kt", 100);
 }
 
-void BM_PetrelFile_Autopilot(benchmark::State& state)
+/// The copies of the file the forge makes, each on its own branch (petrelBase("ap", copy)).
+struct PetrelAutopilots
 {
-    World world;
-    const std::string text = petrelText();
-    std::vector<KSSharedPtr<AVXMLAutopilot::Autopilot>> copies;
-    std::vector<KSSharedPtr<KSPropertyNode>> configs;
-    size_t components = 0;
-    const int perFile = petrelComponentsPerFile();
-    const int count = (kPetrelComponents + perFile - 1) / perFile;
-    for (int copy = 0; copy < count; ++copy) {
-        setPetrelLocks(copy);
-        const std::string xml = petrelCopy(text, copy);
-        KSSharedPtr<KSPropertyNode> config(new KSPropertyNode);
-        readProperties(xml.data(), int(xml.size()), config.get());
-        configs.push_back(config);
-        KSSharedPtr<AVXMLAutopilot::Autopilot> ap(
-            new AVXMLAutopilot::Autopilot(avGetNode("/sim/systems/autopilot[" + std::to_string(copy) + "]", true),
-                                          config.get()));
-        ap->bind();
-        ap->init();
-        components += ap->member_names().size();
-        copies.push_back(ap);
-    }
-    const FlightState flight;
-    for (auto _ : state) {
-        for (int f = 0; f < kPetrelFrames; ++f) {
-            flight.drive(f);
-            for (const auto& ap : copies)
-                ap->update(kDt);
+    PetrelAutopilots()
+    {
+        const std::string text = petrelText();
+        const int perFile = petrelComponentsPerFile();
+        const int count = (kPetrelComponents + perFile - 1) / perFile;
+        for (int copy = 0; copy < count; ++copy) {
+            setPetrelLocks(petrelBase("ap", copy));
+            const std::string xml = petrelCopy(text, copy);
+            KSSharedPtr<KSPropertyNode> config(new KSPropertyNode);
+            readProperties(xml.data(), int(xml.size()), config.get());
+            configs.push_back(config);
+            KSSharedPtr<AVXMLAutopilot::Autopilot> ap(new AVXMLAutopilot::Autopilot(
+                avGetNode("/sim/systems/autopilot[" + std::to_string(copy) + "]", true), config.get()));
+            ap->bind();
+            ap->init();
+            components += ap->member_names().size();
+            copies.push_back(ap);
         }
     }
-    for (const auto& ap : copies)
-        ap->unbind();
-    state.counters["components"] = double(components);
-}
+    ~PetrelAutopilots()
+    {
+        for (const auto& ap : copies)
+            ap->unbind();
+    }
+    double run(const FlightState& flight) const
+    {
+        return keelson::bench::threadSeconds([&] {
+            for (int f = 0; f < kPetrelFrames; ++f) {
+                flight.drive(f);
+                for (const auto& ap : copies)
+                    ap->update(kDt);
+            }
+        });
+    }
+    std::vector<KSSharedPtr<KSPropertyNode>> configs;
+    std::vector<KSSharedPtr<AVXMLAutopilot::Autopilot>> copies;
+    size_t components = 0;
+};
 
 /// The velocity-form PID of the file's controllers (no derivative), its state held.
 struct VelocityPI
@@ -614,9 +661,8 @@ struct VelocityPI
 /// (gyro, altimeter) as the file has them.
 struct PetrelByHand
 {
-    explicit PetrelByHand(int copy)
+    explicit PetrelByHand(const std::string& base)
     {
-        const std::string base = "/ap[" + std::to_string(copy) + "]";
         auto n = [&](const char* path) { return avGetNode(base + path, true); };
         auto global = [](const char* path) { return avGetNode(path, true); };
         gpsDriving = n("/autopilot/settings/gps-driving-true-heading");
@@ -724,34 +770,58 @@ struct PetrelByHand
     VelocityPI speed{0.02, 10, 0, 1};
 };
 
-void BM_PetrelFile_ByHand(benchmark::State& state)
+// Both sides of the petrel's row are read from one loop (PairedRuns, processor time): each
+// repetition runs 10^4 frames of the file's copies and 10^4 frames of as many copies of its
+// arithmetic by hand on one flight state, the first of the two alternating from one
+// repetition to the next, and the row is the median of the repetitions' own ratios. The copies by
+// hand have branches of their own (petrelBase("by-hand", copy)), so that each side reads and
+// writes only what it did in a world of its own.
+keelson::bench::PairedRuns& petrelRuns()
 {
-    World world;
-    // As many copies as the autopilot side runs.
-    const int perFile = petrelComponentsPerFile();
-    const int copies = (kPetrelComponents + perFile - 1) / perFile;
-    std::vector<PetrelByHand> hands;
-    for (int copy = 0; copy < copies; ++copy) {
-        setPetrelLocks(copy);
-        hands.emplace_back(copy);
-    }
-    const FlightState flight;
-    for (auto _ : state) {
-        for (int f = 0; f < kPetrelFrames; ++f) {
-            flight.drive(f);
-            for (PetrelByHand& hand : hands)
-                hand.frame(flight);
-        }
-    }
+    static keelson::bench::PairedRuns runs;
+    return runs;
 }
 
-BENCHMARK(BM_PID_Component)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PID_PlainLoop)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+void petrelSide(benchmark::State& state, bool autopilot)
+{
+    static size_t components = 0;
+    if (!petrelRuns().report(state, autopilot)) {
+        World world;
+        const PetrelAutopilots autopilots;
+        components = autopilots.components;
+        std::vector<PetrelByHand> hands;
+        for (size_t copy = 0; copy < autopilots.copies.size(); ++copy) {
+            setPetrelLocks(petrelBase("by-hand", int(copy)));
+            hands.emplace_back(petrelBase("by-hand", int(copy)));
+        }
+        const FlightState flight;
+        auto byHand = [&] {
+            return keelson::bench::threadSeconds([&] {
+                for (int f = 0; f < kPetrelFrames; ++f) {
+                    flight.drive(f);
+                    for (PetrelByHand& hand : hands)
+                        hand.frame(flight);
+                }
+            });
+        };
+        petrelRuns().runLoop(
+            state, autopilot, [&](std::string&) { return autopilots.run(flight); }, [&](std::string&) { return byHand(); });
+    }
+    if (autopilot)
+        state.counters["components"] = double(components);
+}
+
+void BM_PetrelFile_Autopilot(benchmark::State& state) { petrelSide(state, true); }
+
+void BM_PetrelFile_ByHand(benchmark::State& state) { petrelSide(state, false); }
+
+BENCHMARK(BM_PID_Component)->UseManualTime()->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PID_PlainLoop)->UseManualTime()->Iterations(1)->Repetitions(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed_Frame)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter_Component)->DenseRange(0, 11)->UseManualTime()->Iterations(1)->Repetitions(kFilterRepetitions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter_PlainLoop)->DenseRange(0, 11)->UseManualTime()->Iterations(1)->Repetitions(kFilterRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PetrelFile_Autopilot)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PetrelFile_ByHand)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PetrelFile_Autopilot)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PetrelFile_ByHand)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -764,7 +834,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::vector<keelson::bench::RatioPair> pairs = {{"BM_PID_Component", "BM_PID_PlainLoop",
                                                      "10^6 PID steps through input values, one output",
-                                                     "the same arithmetic on held property nodes", 1.5}};
+                                                     "the same arithmetic on held property nodes", 1.5, {}, true}};
     for (int k = 0; k < int(std::size(kFilterKinds)); ++k) {
         const std::string arg = "/" + std::to_string(k);
         pairs.push_back({"BM_Filter_Component" + arg, "BM_Filter_PlainLoop" + arg,
@@ -773,7 +843,7 @@ int main(int argc, char** argv)
     }
     pairs.push_back({"BM_PetrelFile_Autopilot", "BM_PetrelFile_ByHand",
                      "the petrel's autopilot file, 500 components at 120 Hz",
-                     "the same arithmetic on held property nodes", 1.5});
+                     "the same arithmetic on held property nodes", 1.5, {}, true});
     reporter.printRatios(pairs);
     const double frameMs = reporter.timeOf("BM_Mixed_Frame");
     if (frameMs > 0) {
