@@ -237,6 +237,22 @@ bool sameBits(const KSGeod& a, const KSGeod& b)
            sameBits(a.getElevationM(), b.getElevationM());
 }
 
+// Every field of the two entries to the bit, but for the length of the leg ending at them and
+// whether it could be measured, which come from the entry before: the rest is what an entry
+// hands on to those after it.
+bool handsOnTheSame(const RoutePathEntry& a, const RoutePathEntry& b)
+{
+    return a.waypoint == b.waypoint && a.type == b.type && a.ident == b.ident && a.wayptFlags == b.wayptFlags &&
+           a.wayptRevision == b.wayptRevision && a.answersFromItself == b.answersFromItself && a.fixedKind == b.fixedKind &&
+           a.hasEntryTurn == b.hasEntryTurn && a.positionValid == b.positionValid && a.skipped == b.skipped &&
+           sameBits(a.position, b.position) && sameBits(a.turnEntryPos, b.turnEntryPos) &&
+           sameBits(a.turnExitPos, b.turnExitPos) && sameBits(a.entryTurnCenter, b.entryTurnCenter) &&
+           sameBits(a.exitTurnCenter, b.exitTurnCenter) && sameBits(a.entryTurnAngle, b.entryTurnAngle) &&
+           sameBits(a.turnAngle, b.turnAngle) && sameBits(a.turnRadius, b.turnRadius) && sameBits(a.legCourse, b.legCourse) &&
+           sameBits(a.turnDistance, b.turnDistance) && sameBits(a.compensationAngle, b.compensationAngle) &&
+           a.flyOver == b.flyOver && a.entryKnown == b.entryKnown && a.exitKnown == b.exitKnown;
+}
+
 } // namespace
 
 RoutePathEntry::RoutePathEntry(const WayptRef& w)
@@ -260,27 +276,59 @@ RoutePath::RoutePath(const FlightPlan* plan, std::unique_ptr<RoutePath> previous
     const int from = previous ? previous->keptEntries(*plan, _turnRadius, _followLegTrackToFix) : 0;
     _kept = std::min(from, count);
     _selfAnswered = from > 0 ? std::min(previous->_selfAnswered, from) : 0;
-    if (from > 0) {
+    // The former path's trailing entries that stand for the plan's last legs, unchanged: the
+    // first two of them are built again, and when the second hands on what it did, the rest
+    // are kept where they are.
+    int tail = previous ? previous->keptTailEntries(*plan, from, _turnRadius, _followLegTrackToFix) : 0;
+    for (int i = from; tail >= 3 && i < count - tail + 3; ++i)
+        if (!plan->waypointAtIndex(i))
+            tail = 0;
+    if (tail >= 3) {
         _entries = std::move(previous->_entries);
-        _entries.erase(_entries.begin() + from, _entries.end());
-    }
-    // A kept vector grows as it is filled: reserving the count would move every kept entry
-    // at each leg appended.
-    if (from == 0)
-        _entries.reserve(size_t(count));
-    for (int i = from; i < count; ++i) {
-        const WayptRef w = plan->legAtIndex(i)->waypoint();
-        if (!w) {
-            KS_LOG(KS_NAVAID, KS_DEV_ALERT, "Waypoint " << i << " of " << count << "is NULL");
-            break;
+        const int at = count - tail;
+        // The former entries the first two of the tail hand on to, kept aside for the
+        // comparison; the others of the tail stay in place.
+        const int formerAt = numEntries() - tail;
+        RoutePathEntry second = _entries[size_t(formerAt + 1)];
+        RoutePathEntry third = _entries[size_t(formerAt + 2)];
+        _entries.erase(_entries.begin() + from, _entries.begin() + formerAt + 3);
+        std::vector<RoutePathEntry> fresh;
+        fresh.reserve(size_t(at + 3 - from));
+        for (int i = from; i < at + 3; ++i)
+            fresh.emplace_back(plan->legAtIndex(i)->waypoint());
+        _entries.insert(_entries.begin() + from, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        buildWithTail(*plan, from, at, second, third);
+    } else {
+        if (from > 0) {
+            _entries = std::move(previous->_entries);
+            _entries.erase(_entries.begin() + from, _entries.end());
         }
-        _entries.emplace_back(w);
+        // A kept vector grows as it is filled: reserving the count would move every kept entry
+        // at each leg appended.
+        if (from == 0)
+            _entries.reserve(size_t(count));
+        addEntries(*plan, count);
+        build(from);
     }
     if (_selfAnswered == from)
         while (_selfAnswered < numEntries() && _entries[size_t(_selfAnswered)].fixedKind &&
                _entries[size_t(_selfAnswered)].answersFromItself)
             ++_selfAnswered;
-    build(from);
+}
+
+// Entries for the plan's legs from numEntries() up to `to`; false when one has no waypoint.
+bool RoutePath::addEntries(const FlightPlan& plan, int to)
+{
+    const int count = plan.numLegs();
+    for (int i = numEntries(); i < std::min(to, count); ++i) {
+        const WayptRef w = plan.legAtIndex(i)->waypoint();
+        if (!w) {
+            KS_LOG(KS_NAVAID, KS_DEV_ALERT, "Waypoint " << i << " of " << count << "is NULL");
+            return false;
+        }
+        _entries.emplace_back(w);
+    }
+    return true;
 }
 
 RoutePath::~RoutePath() = default;
@@ -305,23 +353,42 @@ int RoutePath::keptEntries(const FlightPlan& plan, double radius, bool followLeg
     int same = 0;
     if (_wayptChanges == Waypt::changesEverywhere())
         same = std::min({plan.legsUnchangedSince(_legsRevision), _selfAnswered, n});
-    for (; same < n; ++same) {
-        const RoutePathEntry& e = _entries[size_t(same)];
-        const Waypt* w = plan.waypointAtIndex(same);
-        if (w != e.waypoint.get() || !e.fixedKind)
-            break;
-        // The entry's position was read in the build that made it, with no change between.
-        if (e.answersFromItself && w->revision() == e.wayptRevision)
-            continue;
-        if (w->flags() != e.wayptFlags || !sameBits(w->position(), e.position) || !w->hasIdent(e.ident))
-            break;
-    }
+    while (same < n && standsFor(_entries[size_t(same)], plan.waypointAtIndex(same)))
+        ++same;
     if (same == count && same == numEntries())
         return count;
     for (int i = same - 1; i > 0; --i)
         if (!_entries[size_t(i)].skipped)
             return i;
     return 0;
+}
+
+// Whether the entry still stands for the waypoint: the same fixed waypoint, its position, ident
+// and flags as the entry saw them.
+bool RoutePath::standsFor(const RoutePathEntry& e, const Waypt* w)
+{
+    if (w != e.waypoint.get() || !e.fixedKind)
+        return false;
+    // The entry's position was read in the build that made it, with no change between.
+    if (e.answersFromItself && w->revision() == e.wayptRevision)
+        return true;
+    return w->flags() == e.wayptFlags && sameBits(w->position(), e.position) && w->hasIdent(e.ident);
+}
+
+// How many trailing entries of this path stand for the plan's last legs, none of them among
+// the `from` leading entries a new path keeps; none when keptEntries would keep nothing for
+// the turns.
+int RoutePath::keptTailEntries(const FlightPlan& plan, int from, double radius, bool followLegTrackToFix) const
+{
+    if (!followLegTrackToFix || !_followLegTrackToFix || !sameBits(radius, _turnRadius))
+        return 0;
+    const int count = plan.numLegs();
+    const int old = numEntries();
+    const int most = std::min(count, old) - from;
+    int s = 0;
+    while (s < most && standsFor(_entries[size_t(old - 1 - s)], plan.waypointAtIndex(count - 1 - s)))
+        ++s;
+    return s;
 }
 
 int RoutePath::previousValidIndex(int index) const
@@ -342,7 +409,57 @@ int RoutePath::nextValidIndex(int index) const
 
 void RoutePath::build(int from)
 {
-    for (int i = from; i < numEntries(); ++i) {
+    place(from, numEntries());
+    initCourses(from, numEntries());
+    measure(from, numEntries());
+}
+
+// An entry of a fixed position is settled by its own waypoint, the entry before it and the one
+// after it; what it hands on to those after it (its place, its turn out, whether it is skipped)
+// by its own waypoint and its neighbours' places alone. The entries from `from` to `at` + 2 are
+// fresh, those after them a former path's trailing entries in place, `second` and `third` the
+// former entries at `at` + 1 and `at` + 2. When the fresh ones are all fixed positions, the one
+// at `at` + 1 hands on what `second` handed on, and neither it nor the one after it is skipped,
+// every entry after it comes out as it was: each has the same waypoint, the same entry before
+// it and the same one after. Then those are kept; otherwise the build goes on over the plan's
+// other legs, each entry as the full build makes it (the entries up to `at` + 2 read nothing
+// of those after them).
+void RoutePath::buildWithTail(const FlightPlan& plan, int from, int at, const RoutePathEntry& second,
+                              RoutePathEntry& third)
+{
+    const int k = at + 1;
+    const int end = k + 2;
+    bool fixed = true;
+    for (int i = from; fixed && i < end; ++i)
+        fixed = _entries[size_t(i)].fixedKind;
+    if (fixed) {
+        place(from, end);
+        initCourses(from, end);
+    }
+    const bool apart = fixed && !_entries[size_t(k)].skipped && !_entries[size_t(k + 1)].skipped;
+    if (apart) {
+        measure(from, k + 1);
+        if (handsOnTheSame(_entries[size_t(k)], second)) {
+            _entries[size_t(k + 1)] = std::move(third);
+            _keptTail = numEntries() - k - 1;
+            return;
+        }
+    }
+    // The former entries after the fresh ones go: the rest of the plan's legs are built.
+    _entries.erase(_entries.begin() + end, _entries.end());
+    addEntries(plan, plan.numLegs());
+    if (!fixed) {
+        build(from);
+        return;
+    }
+    place(end, numEntries());
+    initCourses(end, numEntries());
+    measure(apart ? k + 1 : from, numEntries());
+}
+
+void RoutePath::place(int from, int to)
+{
+    for (int i = from; i < to; ++i) {
         RoutePathEntry& e = _entries[size_t(i)];
         if (e.waypoint->flag(WayptFlag::dynamic)) {
             if (isType(e, "hdgToAlt"))
@@ -352,11 +469,18 @@ void RoutePath::build(int from)
             e.positionValid = true;
         }
     }
-    for (int i = std::max(from, 1); i < numEntries(); ++i)
-        initCourse(i);
+}
 
+void RoutePath::initCourses(int from, int to)
+{
+    for (int i = std::max(from, 1); i < to; ++i)
+        initCourse(i);
+}
+
+void RoutePath::measure(int from, int to)
+{
     const double r = _turnRadius;
-    for (int j = from; j < numEntries(); ++j) {
+    for (int j = from; j < to; ++j) {
         RoutePathEntry& e = _entries[size_t(j)];
         if (e.skipped)
             continue;

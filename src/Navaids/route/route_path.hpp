@@ -7,8 +7,9 @@
 //
 // A path is built in one go by its constructor and never changes; a plan builds a fresh one
 // whenever its legs change, handing it the path it built before: the new path keeps the
-// leading entries whose legs and turns cannot have changed (see keptEntries) and builds the
-// rest, entry for entry as a path built from nothing would. Turns use one radius, the aircraft performance model's standard
+// leading entries whose legs and turns cannot have changed (see keptEntries), and the trailing
+// ones after an edit in the middle once the first of them comes out as it was (buildWithTail),
+// and builds the rest, entry for entry as a path built from nothing would. Turns use one radius, the aircraft performance model's standard
 // rate turn at sea level (straight corners when no model is linked into the program); the
 // climb figures of the model place heading-to-altitude legs.
 //
@@ -135,6 +136,8 @@ public:
     int numEntries() const { return int(_entries.size()); }
     /// How many leading entries were kept from the former path, unchanged.
     int keptEntryCount() const { return _kept; }
+    /// How many trailing entries were kept from the former path, unchanged.
+    int keptTailCount() const { return _keptTail; }
     const RoutePathEntry& entry(int index) const { return _entries[size_t(index)]; }
 
 private:
@@ -143,7 +146,16 @@ private:
 
     // The entries from `from` on are new; those before it are kept from a former path.
     void build(int from);
+    void buildWithTail(const FlightPlan& plan, int from, int at, const RoutePathEntry& second, RoutePathEntry& third);
+    bool addEntries(const FlightPlan& plan, int to);
+    // The three passes of a build over the entries from..to-1: the fixed positions, the leg
+    // courses between fixed positions, then the courses, turns and lengths in order.
+    void place(int from, int to);
+    void initCourses(int from, int to);
+    void measure(int from, int to);
     int keptEntries(const FlightPlan& plan, double radius, bool followLegTrackToFix) const;
+    int keptTailEntries(const FlightPlan& plan, int from, double radius, bool followLegTrackToFix) const;
+    static bool standsFor(const RoutePathEntry& e, const Waypt* w);
     void initCourse(int i);
     void computeLegCourse(RoutePathEntry& e, const RoutePathEntry* prev, double r);
     void computeTurn(RoutePathEntry& e, double r, RoutePathEntry& next);
@@ -162,6 +174,7 @@ private:
     bool _followLegTrackToFix = true;
     double _turnRadius = 0.0;
     int _kept = 0;
+    int _keptTail = 0;
     // The plan's leg-list stamp and the waypoints' change count when the path was built, and
     // how many leading entries are fixed waypoints that answer from themselves: while both
     // stay, those entries still hold without asking their waypoints (keptEntries).

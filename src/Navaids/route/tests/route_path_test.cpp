@@ -456,6 +456,106 @@ TEST_F(RoutePathTest, APathBuiltOnTheFormerOneIsThePathBuiltFromNothing)
     EXPECT_GT(keptSome, 300);
 }
 
+// Edits in the middle of a long plan of fixes: runs inserted, legs and runs removed, fixes
+// repeated (skipped), flown over, appended, the plan cleared. After each edit the plan's legs
+// and a path built on the former one are, leg for leg and to the bit, those of a path built
+// from nothing; the listeners are told once per edit, in order, and read the new values.
+TEST_F(RoutePathTest, EditsInTheMiddleOfALongPlanGiveThePathBuiltFromNothing)
+{
+    oneBracket(0.2);
+    std::mt19937 random(20270103);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    int made = 0;
+    auto fix = [&]() {
+        ++made;
+        return basic(uniform(-0.5, 0.5) + made * 0.05, uniform(-0.5, 0.5), "F" + std::to_string(pick(3)));
+    };
+    struct Listener : FlightPlan::Delegate {
+        FlightPlan* plan = nullptr;
+        std::string heard;
+        int mismatches = 0;
+        void waypointsChanged() override
+        {
+            heard += 'w';
+            // What a listener reads is already the new leg data.
+            double total = 0.0;
+            const RoutePath fresh(plan);
+            for (int i = 0; i < plan->numLegs(); ++i) {
+                const bool measured = fresh.isMeasured(i);
+                const double course = measured ? fresh.trackForIndex(i) : -1.0;
+                const FlightPlan::LegRef leg = plan->legAtIndex(i);
+                mismatches += !sameBits(leg->courseDeg(), course);
+                if (!leg->waypoint()->flag(WayptFlag::miss))
+                    total += measured ? fresh.distanceForIndex(i) * 0.0005399568034557235 : 0.0;
+            }
+            mismatches += !sameBits(plan->totalDistanceNm(), total);
+        }
+        void cleared() override { heard += 'c'; }
+    } listener;
+    listener.plan = plan.get();
+    plan->addDelegate(&listener);
+    for (int i = 0; i < 40; ++i)
+        plan->insertWayptAtIndex(fix(), -1);
+    std::unique_ptr<RoutePath> former = std::make_unique<RoutePath>(plan.get());
+    std::string expected(40, 'w');
+    int tails = 0;
+    for (int step = 0; step < 300; ++step) {
+        const int n = plan->numLegs();
+        const int action = pick(20);
+        if (action < 6 || n < 4) {
+            WayptVec run;
+            for (int k = 1 + pick(6); k > 0; --k)
+                run.push_back(fix());
+            plan->insertWayptsAtIndex(run, pick(n + 1));
+            expected += 'w';
+        } else if (action < 10) {
+            plan->removeAtIndex(pick(n));
+            expected += 'w';
+        } else if (action < 12) {
+            // A run taken away in one edit: the legs of its flag cleared.
+            const int at = pick(n - 2);
+            for (int i = at; i < at + 3; ++i)
+                const_cast<Waypt*>(plan->waypointAtIndex(i))->setFlag(WayptFlag::approach);
+            EXPECT_EQ(plan->clearWayptsWithFlag(WayptFlag::approach), 3);
+            expected += 'w';
+        } else if (action < 14) {
+            // The fix before repeated, or one near it: the entry is skipped.
+            const int at = 1 + pick(n - 1);
+            const Waypt* before = plan->waypointAtIndex(at - 1);
+            const KSGeod p = KSGeodesy::direct(before->position(), uniform(0, 360), action == 12 ? 0.0 : uniform(0, 150));
+            plan->insertWayptAtIndex(new BasicWaypt(p, before->ident(), plan.get()), at);
+            expected += 'w';
+        } else if (action < 16) {
+            // Flown over, then an edit elsewhere.
+            const_cast<Waypt*>(plan->waypointAtIndex(pick(n)))->setFlag(WayptFlag::overflight, pick(2) == 1);
+            plan->insertWayptAtIndex(fix(), pick(n + 1));
+            expected += 'w';
+        } else if (action < 19) {
+            plan->insertWayptAtIndex(fix(), -1);
+            expected += 'w';
+        } else {
+            plan->clear();
+            expected += "cw";
+            for (int i = 0; i < 12; ++i)
+                plan->insertWayptAtIndex(fix(), -1);
+            expected += std::string(12, 'w');
+        }
+        auto path = std::make_unique<RoutePath>(plan.get(), std::move(former));
+        tails += path->keptTailCount() > 0;
+        const RoutePath fresh(plan.get());
+        expectSamePath(*path, fresh, step);
+        expectLegDataOf(*plan, fresh, step);
+        former = std::move(path);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    plan->removeDelegate(&listener);
+    EXPECT_EQ(listener.heard, expected);
+    EXPECT_EQ(listener.mismatches, 0);
+    EXPECT_GT(tails, 100);
+}
+
 // Legs that go back and forth over the same fixes, with no turns to fly: each leg's course is
 // the geodesic course from the fix before, and its length the geodesic between its turn points,
 // to the bit. The same pairs come up in both directions and beside pairs that differ in one
