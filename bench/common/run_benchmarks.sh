@@ -25,7 +25,10 @@
 # digital filter 0.81 ms against 0.45, a script widget's height for width 27.5 ns against
 # 21.6-22.8, with the same binary and the same data. What is placed
 # where in memory differs from one process to the next; a median of repetitions inside one
-# process cannot drop what all its repetitions share, a median of processes does.
+# process cannot drop what all its repetitions share, a median of processes does. The three
+# processes of a program lie a third of their pool apart in its order (and two of them never
+# run at once): a stretch of the machine in which one of our loops ran 5-7 % slower lasted
+# 30-60 s, longer than a program's three processes back to back, and once caught all three.
 # The benchmarks a program splits into short repetitions (shortRepetitions) read MIN_TIME
 # from KS_BENCH_MIN_TIME, as the rest read it from the command line.
 #
@@ -71,6 +74,7 @@ if [[ -f $out/durations ]]; then
     done <"$out/durations"
 else
     for f in "$out"/*.status; do
+        [[ $f == *.process*.status ]] && continue
         [[ -f $f && -f ${f%.status}.log ]] || continue
         read -r _ seconds <"$f"
         name=$(sed -n 's|^Running \(.*\)$|\1|p;/^Running /q' "${f%.status}.log")
@@ -132,64 +136,112 @@ median_of_processes() { # file...
         }' "$@"
 }
 
-run_one() { # index program
-    local i=$1 p=$2 start end status=0 order=() k runs=${processes[$1]:-1}
-    [[ -n ${shuffled[$i]+set} ]] && order=(--benchmark_enable_random_interleaving=true)
-    start=$(date +%s%N)
-    : >"$out/$i.log"
-    for ((k = 1; k <= runs; ++k)); do
-        # Each process from pages of its own (see from_disk()): processes started from the
-        # same cached pages share where their code lies, and the 9-tile refill at 10 m with
-        # the deck read 0.99-1.00 in all three processes of one run, 0.89-0.94 in every other.
-        from_disk "$p"
-        local table=$out/$i.tsv
-        ((runs > 1)) && table=$out/$i.process$k.tsv && echo "-- process $k of $runs" >>"$out/$i.log"
-        KS_BENCH_TABLE=$table KS_BENCH_MIN_TIME=$min_time "$p" --benchmark_min_time="$min_time" \
-            "${order[@]+"${order[@]}"}" >>"$out/$i.log" 2>&1
-        local s=$?
-        ((status == 0)) && status=$s
-    done
-    ((runs > 1)) && median_of_processes "$out/$i".process*.tsv >"$out/$i.tsv"
-    end=$(date +%s%N)
-    printf '%s %d.%03d\n' "$status" $(((end - start) / 1000000000)) $((((end - start) / 1000000) % 1000)) >"$out/$i.status"
+# The processes of a pool's programs in the order they start, one "index process" a line: the
+# k-th of a program's R processes (k - 1) / R of the pool's length later than its first,
+# wrapping round to the pool's start, so that any two of them lie 1 / R of the pool apart.
+spread() { # index...
+    local n=$# j=0 i k runs
+    for i in "$@"; do
+        runs=${processes[$i]:-1}
+        for ((k = 1; k <= runs; ++k)); do
+            printf '%d %d %d %d\n' $(((runs * j + (k - 1) * n) % (runs * n) * 6 / runs)) "$k" "$j" "$i"
+        done
+        j=$((j + 1))
+    done | sort -s -n -k1,1 -k2,2 -k3,3 | awk '{ print $4, $2 }'
 }
 
-show() { # index
-    local i=$1 status=1 seconds=?
-    [[ -f $out/$i.status ]] && read -r status seconds <"$out/$i.status"
-    cat "$out/$i.log"
-    echo "-- ${all[$i]##*/}: ${seconds} s, exit status ${status}"
+# One process of a program: its output, table and exit status and elapsed time in files of
+# its own (OUT_DIR/INDEX.* for a program run once, OUT_DIR/INDEX.processK.* otherwise).
+run_process() { # index process
+    local i=$1 k=$2 p=${all[$1]} base=$out/$1 start end order=()
+    ((${processes[$i]:-1} > 1)) && base=$out/$i.process$k
+    [[ -n ${shuffled[$i]+set} ]] && order=(--benchmark_enable_random_interleaving=true)
+    # Each process from pages of its own (see from_disk()): processes started from the
+    # same cached pages share where their code lies, and the 9-tile refill at 10 m with
+    # the deck read 0.99-1.00 in all three processes of one run, 0.89-0.94 in every other.
+    from_disk "$p"
+    start=$(date +%s%N)
+    KS_BENCH_TABLE=$base.tsv KS_BENCH_MIN_TIME=$min_time "$p" --benchmark_min_time="$min_time" \
+        "${order[@]+"${order[@]}"}" >"$base.log" 2>&1
+    local status=$?
+    end=$(date +%s%N)
+    printf '%s %d.%03d\n' "$status" $(((end - start) / 1000000000)) $((((end - start) / 1000000) % 1000)) >"$base.status"
+}
+
+show() { # index process
+    local i=$1 k=$2 runs=${processes[$1]:-1} base=$out/$1 status=1 seconds=? what
+    what=${all[$i]##*/}
+    ((runs > 1)) && base=$out/$i.process$k what="$what (process $k of $runs)"
+    [[ -f $base.status ]] && read -r status seconds <"$base.status"
+    cat "$base.log" 2>/dev/null
+    echo "-- $what: ${seconds} s, exit status ${status}"
     ((status == 0)) || failed=1
 }
 
-start=$(date +%s)
-for i in "${alone[@]+"${alone[@]}"}"; do
-    run_one "$i" "${all[$i]}"
-    show "$i"
-done
-
-# The shared programs: a pool of JOBS, each shown as it ends.
-running=()
-next=0
-while ((next < ${#shared[@]})) || ((${#running[@]} > 0)); do
-    while ((next < ${#shared[@]})) && ((${#running[@]} < jobs)); do
-        i=${shared[$next]}
-        run_one "$i" "${all[$i]}" &
-        running+=("$!:$i")
-        next=$((next + 1))
+# A program run in several processes: its output, table and status gathered from theirs, its
+# elapsed time the sum of theirs and its exit status the first that is not 0.
+gather() { # index
+    local i=$1 runs=${processes[$1]:-1} k status=0 s seconds ms=0
+    ((runs > 1)) || return 0
+    : >"$out/$i.log"
+    for ((k = 1; k <= runs; ++k)); do
+        echo "-- process $k of $runs" >>"$out/$i.log"
+        cat "$out/$i.process$k.log" >>"$out/$i.log" 2>/dev/null
+        s=1 seconds=0.000
+        [[ -f $out/$i.process$k.status ]] && read -r s seconds <"$out/$i.process$k.status"
+        ((status == 0)) && status=$s
+        ms=$((ms + 10#${seconds%.*} * 1000 + 10#${seconds#*.}))
     done
+    median_of_processes "$out/$i".process*.tsv >"$out/$i.tsv"
+    printf '%s %d.%03d\n' "$status" $((ms / 1000)) $((ms % 1000)) >"$out/$i.status"
+}
+
+start=$(date +%s)
+while read -r i k; do
+    run_process "$i" "$k"
+    show "$i" "$k"
+done < <(spread "${alone[@]+"${alone[@]}"}")
+
+# The shared programs: a pool of JOBS, each process shown as it ends. A process starts as
+# soon as a place is free unless another process of its program is running; the first
+# waiting one that can start does.
+pending=()
+while read -r i k; do
+    pending+=("$i:$k")
+done < <(spread "${shared[@]+"${shared[@]}"}")
+running=()
+declare -A busy=()
+while ((${#pending[@]} > 0)) || ((${#running[@]} > 0)); do
+    waiting=()
+    for t in "${pending[@]+"${pending[@]}"}"; do
+        i=${t%%:*}
+        if ((${#running[@]} < jobs)) && [[ -z ${busy[$i]+set} ]]; then
+            run_process "$i" "${t##*:}" &
+            running+=("$!:$t")
+            busy[$i]=1
+        else
+            waiting+=("$t")
+        fi
+    done
+    pending=("${waiting[@]+"${waiting[@]}"}")
     wait -n 2>/dev/null || true
     still=()
     for r in "${running[@]}"; do
-        pid=${r%%:*} idx=${r##*:}
+        pid=${r%%:*} t=${r#*:}
         if kill -0 "$pid" 2>/dev/null; then
             still+=("$r")
         else
             wait "$pid" 2>/dev/null
-            show "$idx"
+            i=${t%%:*}
+            unset "busy[$i]"
+            show "$i" "${t##*:}"
         fi
     done
     running=("${still[@]+"${still[@]}"}")
+done
+
+for ((i = 0; i < ${#all[@]}; ++i)); do
+    gather "$i"
 done
 
 rm -f "$out/table.tsv" "$out/durations"

@@ -73,4 +73,33 @@ if [[ $got != "$want" ]]; then
     failed=1
 fi
 [[ $(cat "$work/count") == 3 ]] || { echo "FAIL (three processes): ran $(cat "$work/count") times"; failed=1; }
+
+# The processes of a program a third of their pool apart (the pool of six programs here, the
+# one in three processes last of it), and never two of them at once however many places the
+# pool has free.
+cat >"$work/spread" <<PROGRAM
+#!/bin/bash
+echo spread >>"$work/starts"
+echo begin >>"$work/spans"
+for ((n = 0; n < 3000; ++n)); do [[ -e $work/none ]]; done
+echo end >>"$work/spans"
+printf 'spread\tref\t1\t-\t1\tdata\n' >"\$KS_BENCH_TABLE"
+PROGRAM
+chmod +x "$work/spread"
+rm -rf "$work/out" "$work/starts"
+bash "$script" "$work/out" 1 0.1 "$work/table" shared:"$work/a" shared:"$work/b" shared:"$work/c" \
+    shared:"$work/d" shared:"$work/e" shared:processes:"$work/spread" >/dev/null 2>&1
+starts=$(tr '\n' ' ' <"$work/starts")
+if [[ $starts != "a b spread c d spread e spread " ]]; then
+    echo "FAIL (processes spread): started '$starts'"
+    failed=1
+fi
+[[ $(cat "$work/rows") == "a b c d e spread " ]] || { echo "FAIL (processes spread): rows '$(cat "$work/rows")'"; failed=1; }
+[[ $(grep -c '^-- process' "$work/out/5.log") == 3 ]] || { echo "FAIL (processes spread): log of its processes"; failed=1; }
+rm -rf "$work/out" "$work/spans"
+bash "$script" "$work/out" 3 0.1 "$work/table" shared:processes:"$work/spread" >/dev/null 2>&1
+spans=$(tr '\n' ' ' <"$work/spans")
+[[ $spans == "begin end begin end begin end " ]] ||
+    { echo "FAIL (processes spread): two processes of one program at once ($spans)"; failed=1; }
+[[ $(cut -d' ' -f1 "$work/out/0.status") == 0 ]] || { echo "FAIL (processes spread): status"; failed=1; }
 exit $failed
