@@ -128,6 +128,17 @@ static_assert(opMultiply == 1 && opAdd == 2 && opSubtract == 3 && opDivide == 4)
 constexpr uint32_t kMulAddPair = uint32_t(opMultiply) | uint32_t(opAdd) << 16;
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
+// Registers of the dispatch loop (see emRun). GCC on x86-64 keeps a variable named with a
+// register in that one; callee-saved ones, so calls out leave them as they were. Elsewhere
+// the compiler chooses.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define EM_REGISTER register
+#define EM_HELD_IN(reg) __asm__(reg)
+#else
+#define EM_REGISTER
+#define EM_HELD_IN(reg)
+#endif
+
 // The hot helpers of the machine's handlers are inlined into them when optimizing. A
 // debug build calls them instead: every inlined copy would keep its locals in the
 // machine's frame, which nested native calls each hold on the host stack.
@@ -1719,7 +1730,9 @@ double emGetTimeLimit() { return emTimeLimit.limit; }
 
 void emSetClock(emClockFn clock) { g_clock.store(clock, std::memory_order_relaxed); }
 
-emRef emRun(emContext* c) {
+// Starts on a cache line: where its handlers fall within the lines then depends on this
+// function alone, not on the length of the code linked before it.
+__attribute__((aligned(64))) emRef emRun(emContext* c) {
     // Written only where set: a host's call of a listener or a timer ends in a lock's
     // release, which waits for every store before it, and these are nearly always clear.
     if (__builtin_expect(!emIsNil(c->dieArg), 0)) c->dieArg = emNil();
@@ -1731,10 +1744,15 @@ emRef emRun(emContext* c) {
 
     emFrame* f;
     emCodeObj* code;
-    const uint16_t* cp;
+    // The frame's code, constants and slots are read by nearly every handler, most of them
+    // right after a store to a slot. Held in memory, each would be read back from emRun's own
+    // frame, and where that frame lies 4 KiB apart from a slot the read waits for the store;
+    // so each lives in a register of its own for the whole loop. They change only where the
+    // frame does (a call, a return) and none of them is ever addressed.
+    EM_REGISTER const uint16_t* cp EM_HELD_IN("r14");
     const uint16_t* ip;
-    emRef* consts;
-    emRef* lp;     // the frame's slots
+    EM_REGISTER emRef* consts EM_HELD_IN("r13");
+    EM_REGISTER emRef* lp EM_HELD_IN("r15");  // the frame's slots
     emRef* sp = stack + c->opCount;
     // Scratch of the fused handlers, shared by all of them: a debug build keeps every local
     // of this function in its frame, and nested native calls each hold one such frame.
@@ -1758,6 +1776,10 @@ emRef emRun(emContext* c) {
     // raise or call out, so the collector and the stack trace see the truth.
 #define SAVE_STATE() \
     (c->opCount = static_cast<int>(sp - stack), f->ip = ip)
+    // After a call out, the position is read back from the frame, where SAVE_STATE put it:
+    // held across the call, it would take a callee-saved register from the frame's code,
+    // constants and slots, or a store and a load of its own.
+#define RELOAD_IP() (ip = f->ip)
     // A store through the slot's name site cannot allocate or fail; only the slow path
     // (which may add a local) writes the machine state back first.
     // Slot reads and writes: a slot holding a value is read or written in place; an absent
@@ -1962,6 +1984,7 @@ emRef emRun(emContext* c) {
         L_opConcat: {
             SAVE_STATE();
             sp[-2] = concat(c, sp[-2], sp[-1]);
+            RELOAD_IP();
             --sp;
             NEXT();
         }
@@ -2097,6 +2120,7 @@ emRef emRun(emContext* c) {
             SAVE_STATE();                                                   \
             c->callBase = static_cast<int>(base - stack);                   \
             const emRef r = callNative(c, fcode, (METHOD) ? base[0] : emNil(), n, fslot + 1); \
+            RELOAD_IP();                                                    \
             sp = base;                                                      \
             *sp++ = r;                                                      \
             checkBinding(c, f);                                             \
@@ -2142,6 +2166,7 @@ emRef emRun(emContext* c) {
             if (ftype == emT_CCODE) {
                 if (named) emRuntimeError(c, "native functions have no named arguments");
                 const emRef r = callNative(c, fcode, me, n, fslot + 1);
+                RELOAD_IP();
                 sp = base;
                 *sp++ = r;
                 checkBinding(c, f);
@@ -2259,13 +2284,26 @@ emRef emRun(emContext* c) {
         L_opInsert: {
             SAVE_STATE();
             containerSet(c, sp[-2], sp[-1], sp[-3]);
+            RELOAD_IP();
             sp -= 2;
             checkBinding(c, f);  // the hash may be this frame's namespace
             NEXT();
         }
         L_opExtract: {
+            // A vector read at a number within it, the common case, takes no call: the
+            // element is the one the general path finds (the index truncated).
+            if (emIsVector(sp[-2]) && emIsNum(sp[-1])) {
+                const double d = sp[-1].u.num;
+                const emVectorStore* st = emVecObj(sp[-2])->store;
+                if (st && d >= 0 && d < st->size) {
+                    moveRef(sp - 2, &st->elems[static_cast<int>(d)]);
+                    --sp;
+                    NEXT();
+                }
+            }
             SAVE_STATE();
             sp[-2] = containerGet(c, sp[-2], sp[-1]);
+            RELOAD_IP();
             --sp;
             NEXT();
         }
@@ -2438,12 +2476,15 @@ emRef emRun(emContext* c) {
         }
         L_opNewHash: {
             SAVE_STATE();
-            PUSH(emNewHash(c));
+            const emRef h = emNewHash(c);
+            RELOAD_IP();
+            PUSH(h);
             NEXT();
         }
         L_opHashAppend: {
             SAVE_STATE();
             emHash_set(sp[-3], sp[-2], sp[-1]);
+            RELOAD_IP();
             sp -= 2;
             NEXT();
         }
@@ -3099,6 +3140,7 @@ L_bad:
 #undef CODE_AT_BYTES
 #undef LOAD_FRAME
 #undef SAVE_STATE
+#undef RELOAD_IP
 #undef PUSH
 #undef LOCAL
 #undef SET_VAR

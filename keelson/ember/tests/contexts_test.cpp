@@ -1,5 +1,6 @@
 #include "ember_test_util.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -219,5 +220,54 @@ TEST_F(EmberTest, HostCallsPlaceArgumentsAndMeForEveryFormOfFunction) {
         emGCRelease(fnKey);
     }
     emGCRelease(objKey);
+    emGCRelease(key);
+}
+
+// Deep calls grow the slot array (a reallocation) while every frame below them still has
+// slots, constants and code in use: each frame finds its own values again when the calls
+// above it return, whether they were plain calls, calls with arguments past the named ones,
+// calls by name, or host calls that run the next levels on a child context and collect
+// there. The top level's loop goes on around all of it, deeper on each pass.
+TEST_F(EmberTest, FramesKeepTheirValuesWhileCallsAboveThemGrowTheSlots) {
+    emRef globals = emInitCoreLib(c);
+    emHash_putSymbol(c, globals, "collect", emNewFunc(c, emNewCCode(c, collectHere)));
+    emHash_putSymbol(c, globals, "again", emNewFunc(c, emNewCCode(c, callAgain)));
+    const int key = emGCSave(globals);
+    const int slotsBefore = c->slotCap;
+    const char* src = R"(
+        var checks = 0;
+        var bad = [];
+        var down = func(n, left, period, a, rest...) {
+            var x1 = a + 1; var x2 = a * 2; var x3 = "t" ~ n; var x4 = [a, n]; var x5 = {k: a};
+            var x6 = x1 + x2; var x8 = x3 ~ "!"; var x9 = -a; var x10 = 0.5 * n; var below = 0;
+            if (n > 0) {
+                if (left == 0) below = again(func(m) { down(m, period, period, a + 1, n, n) }, n - 1);
+                else if (left == 1) below = down(a: a + 1, n: n - 1, left: 0, period: period);
+                else below = down(n - 1, left - 1, period, a + 1, x1, x2, x3);
+            } else {
+                collect();
+                below = size(sort([3, 1, 2], func(p, q) { p - q })) - 3;
+            }
+            checks += 1;
+            if (x1 != a + 1 or x2 != a * 2 or x3 != "t" ~ n or x4[0] != a or x4[1] != n or x5.k != a
+                or x6 != 3 * a + 1 or x8 != "t" ~ n ~ "!" or x9 != -a or x10 != 0.5 * n)
+                append(bad, n);
+            return below + 1;
+        };
+        var total = 0;
+        for (var i = 0; i < 24; i += 1) {
+            var depth = 30 + 4 * i;
+            var got = down(depth, 8 + i, 8 + i, i);
+            if (got != depth + 1) append(bad, "pass " ~ i);
+            total += got;
+        }
+        size(bad) ~ " " ~ checks ~ " " ~ total;
+    )";
+    const emRef r = emCall(c, compileIn(c, src), 0, nullptr, emNil(), globals);
+    ASSERT_EQ(emGetError(c), nullptr) << emGetError(c);
+    // Every level of every pass checked (the sum of depth + 1 over the passes), none wrong.
+    EXPECT_EQ(text(emStringValue(c, r)), "0 1848 1848");
+    // The host's own context held up to 31 of those frames at once, and grew for them.
+    EXPECT_GT(c->slotCap, std::max(slotsBefore, 256));
     emGCRelease(key);
 }
