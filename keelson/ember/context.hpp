@@ -28,6 +28,11 @@ inline constexpr int EM_STR_SPARE = 16;
 // "call stack overflow".
 inline constexpr int EM_MAX_NESTED_CALLS = 200;
 inline constexpr size_t EM_MAX_HOST_STACK = size_t(1) << 20;
+// The machine writes and reads each operand-stack value as one 16-byte block. Kept on a
+// multiple of 16 bytes, no such block spans two cache lines or two pages; otherwise where the
+// context lands in the heap would decide, for the life of the process, whether the hottest
+// slots pay a split access at every instruction.
+inline constexpr size_t EM_VALUE_ALIGNMENT = 16;
 
 // Frame slots of all frames of a context together; past this a call fails with "stack overflow".
 inline constexpr int EM_MAX_SLOTS = 1 << 22;
@@ -67,7 +72,7 @@ extern emHashStore emNoStore;
 struct emContext {
     emFrame frames[EM_MAX_FRAMES];
     int nFrames;
-    emRef stack[EM_MAX_STACK];
+    alignas(EM_VALUE_ALIGNMENT) emRef stack[EM_MAX_STACK];
     int callBase;
     int opCount;
     int marks[EM_MAX_MARKS];

@@ -271,3 +271,18 @@ TEST_F(EmberTest, FramesKeepTheirValuesWhileCallsAboveThemGrowTheSlots) {
     EXPECT_GT(c->slotCap, std::max(slotsBefore, 256));
     emGCRelease(key);
 }
+
+// The machine moves each operand-stack value as one 16-byte block; a block that spans two
+// cache lines (or two pages) costs a split access each time, and where a context lands in the
+// heap would decide that for the whole process.
+TEST_F(EmberTest, StackValuesNeverSpanTwoLines) {
+    const auto spansTwoLines = [](const emRef* v) {
+        const auto at = reinterpret_cast<uintptr_t>(v);
+        return at % 64 + sizeof(emRef) > 64;
+    };
+    std::vector<emContext*> made{c, emSubContext(c), emNewContext()};
+    for (emContext* ctx : made)
+        for (int i = 0; i < EM_MAX_STACK; ++i)
+            ASSERT_FALSE(spansTwoLines(&ctx->stack[i])) << "stack slot " << i;
+    emFreeContext(made[2]);
+}
