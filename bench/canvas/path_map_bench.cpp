@@ -44,36 +44,74 @@ std::string pathText(int segments)
     return text;
 }
 
-void BM_Canvas_ParseSvgPath(benchmark::State& state)
+/// The path's parser reading the text into command bytes and coordinates; the count of
+/// coordinates it read, or -1 when it refused the text.
+long parsePath(const std::string& text)
 {
-    const std::string text = pathText(100000);
-    for (auto _ : state) {
-        std::vector<uint8_t> commands;
-        std::vector<float> coordinates;
-        parseSVGPath(text, commands, coordinates);
-        g_sink += coordinates.size();
-    }
+    std::vector<uint8_t> commands;
+    std::vector<float> coordinates;
+    if (!parseSVGPath(text, commands, coordinates))
+        return -1;
+    g_sink += coordinates.size();
+    return static_cast<long>(coordinates.size());
 }
 
-void BM_Strtof_Tokeniser(benchmark::State& state)
+/// A bare strtof tokeniser reading every number of the text; the count of numbers it read.
+long tokeniseNumbers(const std::string& text)
 {
-    const std::string text = pathText(100000);
-    for (auto _ : state) {
-        std::vector<float> numbers;
-        const char* p = text.c_str();
-        while (*p) {
-            while (*p == ' ' || *p == ',' || (*p >= 'A' && *p <= 'Z'))
-                ++p;
-            char* end = nullptr;
-            const float v = std::strtof(p, &end);
-            if (end == p)
-                break;
-            numbers.push_back(v);
-            p = end;
-        }
-        g_sink += numbers.size();
+    std::vector<float> numbers;
+    const char* p = text.c_str();
+    while (*p) {
+        while (*p == ' ' || *p == ',' || (*p >= 'A' && *p <= 'Z'))
+            ++p;
+        char* end = nullptr;
+        const float v = std::strtof(p, &end);
+        if (end == p)
+            break;
+        numbers.push_back(v);
+        p = end;
     }
+    g_sink += numbers.size();
+    return static_cast<long>(numbers.size());
 }
+
+// Both sides of the parse row are read from one loop (PairedRuns, processor time): each
+// iteration parses the path text and tokenises the same text, which of them first taking
+// turns from one iteration to the next, each timed in this thread's processor time (both are
+// single-threaded), and the row is the median of the repetitions' own ratios. Read apart, in
+// five short repetitions of their own, the sides met stretches of the machine of their own:
+// the row read 1.25-1.30 in fifteen quiet runs of make bench and 1.59 in one, where a slow
+// stretch caught the first three of the parser's repetitions (13.2, 13.6, 11.5 ms against
+// 9.2) and only the first two of the tokeniser's. Each loop starts with two untimed runs of
+// each side, which also check that both read every number of the text: the first parse of a
+// process maps its token list (9 MB) on its own, and the next takes it from a heap that grows
+// page by page, 2.3 ms more than a parse that finds the room there (12.1 ms against 9.8).
+keelson::bench::PairedRuns& parseRuns()
+{
+    static keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
+    return runs;
+}
+
+void parseSide(benchmark::State& state, bool parser)
+{
+    if (parseRuns().report(state, parser))
+        return;
+    const std::string text = pathText(100000);
+    for (int warm = 0; warm < 2; ++warm) {
+        const long numbers = tokeniseNumbers(text);
+        if (parsePath(text) != numbers || numbers <= 0) {
+            state.SkipWithError("the parser and the tokeniser read different numbers of the path text");
+            return;
+        }
+    }
+    using keelson::bench::threadSeconds;
+    parseRuns().runLoop(
+        state, parser, [&](std::string&) { return threadSeconds([&] { parsePath(text); }); },
+        [&](std::string&) { return threadSeconds([&] { tokeniseNumbers(text); }); });
+}
+
+void BM_Canvas_ParseSvgPath(benchmark::State& state) { parseSide(state, true); }
+void BM_Strtof_Tokeniser(benchmark::State& state) { parseSide(state, false); }
 
 class BenchMap : public Map
 {
@@ -234,8 +272,18 @@ void BM_Proj_TransGenericWritesRebuild(benchmark::State& state) { mapSide(state,
 
 } // namespace
 
-BENCHMARK(BM_Canvas_ParseSvgPath)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
-BENCHMARK(BM_Strtof_Tokeniser)->Unit(benchmark::kMillisecond)->Apply(keelson::bench::shortRepetitions);
+// A fixed count, even so that each side goes first as often as the other in every
+// repetition: the second side of each repetition reports the loop the first ran. Nine
+// repetitions of two pairs, about 0.7 s in all, for a median that drops the few a slow stretch
+// of the machine catches.
+constexpr int kParseIterations = 2;
+constexpr int kParseRepetitions = 9;
+void parseRepetitions(benchmark::internal::Benchmark* b)
+{
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kParseIterations)->Repetitions(kParseRepetitions);
+}
+BENCHMARK(BM_Canvas_ParseSvgPath)->Apply(parseRepetitions);
+BENCHMARK(BM_Strtof_Tokeniser)->Apply(parseRepetitions);
 // A fixed count: the other sides of each repetition report the loop the first ran.
 void mapRuns(benchmark::internal::Benchmark* b)
 {
@@ -249,7 +297,7 @@ int main(int argc, char** argv)
 {
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, {
         {"BM_Canvas_ParseSvgPath", "BM_Strtof_Tokeniser", "parsing a 100,000-segment path text",
-         "a bare strtof tokeniser", 1.5},
+         "a bare strtof tokeniser", 1.5, {}, true},
         {"BM_Canvas_MapReprojection", "BM_Proj_TransGeneric", "re-projecting 10,000 geo pairs after a range change",
          "PROJ proj_trans_generic (a floor: no writes, no listeners, no path)", 0, {}, true},
         {"BM_Canvas_MapReprojection", "BM_Proj_TransGenericWritesRebuild",
