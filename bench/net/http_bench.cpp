@@ -59,43 +59,100 @@ protected:
     void gotBodyData(const char*, size_t length) override { bytes += length; }
 };
 
-void fetchAll(benchmark::State& state, const std::vector<std::string>& urls)
+// Downloads every URL through one HTTP::Client, 5 in flight; the bytes received, or a
+// failure in `error`.
+uint64_t fetchAll(const std::vector<std::string>& urls, std::string& error)
 {
-    for (auto _ : state) {
-        HTTP::Client client;
-        client.setMaxConnections(5);
-        client.setMaxHostConnections(5);
-        size_t next = 0, done = 0, failed = 0;
-        uint64_t bytes = 0;
-        while (done < urls.size()) {
-            while (next < urls.size() && next - done < 5) {
-                KSSharedPtr<Sink> r(new Sink(urls[next++]));
-                r->always([&](HTTP::Request* q) {
-                    ++done;
-                    failed += q->readyState() != HTTP::Request::COMPLETE || q->responseCode() != 200;
-                    bytes += static_cast<Sink*>(q)->bytes;
-                });
-                client.makeRequest(r);
-            }
-            client.update(10);
+    HTTP::Client client;
+    client.setMaxConnections(5);
+    client.setMaxHostConnections(5);
+    size_t next = 0, done = 0, failed = 0;
+    uint64_t bytes = 0;
+    while (done < urls.size()) {
+        while (next < urls.size() && next - done < 5) {
+            KSSharedPtr<Sink> r(new Sink(urls[next++]));
+            r->always([&](HTTP::Request* q) {
+                ++done;
+                failed += q->readyState() != HTTP::Request::COMPLETE || q->responseCode() != 200;
+                bytes += static_cast<Sink*>(q)->bytes;
+            });
+            client.makeRequest(r);
         }
-        if (failed)
-            state.SkipWithError("downloads failed");
-        state.SetBytesProcessed(int64_t(bytes));
+        client.update(10);
     }
+    if (failed)
+        error = "downloads failed";
+    return bytes;
 }
 
-void curlAll(benchmark::State& state, const std::string& config)
+// The same URLs through curl, one process a run. curl 7.88 draws its progress meter for
+// --parallel in spite of -s; --no-progress-meter leaves it the same work as ours.
+void curlAll(const std::string& config, std::string& error)
 {
-    for (auto _ : state)
-        if (kp::runProgram({"curl", "-s", "--fail", "--parallel", "--parallel-max", "5", "-K", config}) != 0)
-            state.SkipWithError("curl failed");
+    if (kp::runProgram({"curl", "-s", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "5", "-K",
+                        config}) != 0)
+        error = "curl failed";
 }
 
-void BM_Http_Big_Ours(benchmark::State& s) { fetchAll(s, setup->bigUrls); }
-void BM_Http_Big_Curl(benchmark::State& s) { curlAll(s, setup->root + "/big.curl"); }
-void BM_Http_Small_Ours(benchmark::State& s) { fetchAll(s, setup->smallUrls); }
-void BM_Http_Small_Curl(benchmark::State& s) { curlAll(s, setup->root + "/small.curl"); }
+// Both sides of each HTTP row are read from one loop (PairedRuns): each repetition runs our
+// downloads and curl's, one right after the other, which of them first taking turns from one
+// repetition to the next, and the row is the median of the repetitions' own ratios. A run of
+// the 1 GiB goes one of two ways, for either side: nginx's sendfile puts the data on the
+// loopback and the client only copies it in (ours some 190 ms, 135 of them on its thread),
+// or the client falls behind, the window shuts, and the kernel sends nginx's queued data from
+// the client's own acknowledgements, on the client's processor (ours 245 ms, 235 of them on
+// its thread, while nginx's worker runs a fifth of its usual time). Which way a run goes
+// changes from one run to the next, the second more often on a busy machine. Read apart, in
+// three shuffled repetitions of each side, two of our three runs went the second way and
+// none of curl's, and the row read 1.01 where six other runs of the program read 0.70-0.83.
+constexpr int kHttpPairs = 11;
+
+struct HttpRow {
+    keelson::bench::PairedRuns runs;
+    uint64_t bytes = 0; // what our side received in its last run
+};
+
+HttpRow& bigRow()
+{
+    static HttpRow row;
+    return row;
+}
+
+HttpRow& smallRow()
+{
+    static HttpRow row;
+    return row;
+}
+
+void httpSide(benchmark::State& state, bool ours, HttpRow& row, const std::vector<std::string>& urls,
+              const std::string& config)
+{
+    row.runs.run(
+        state, ours,
+        [&](std::string& error) {
+            const auto start = std::chrono::steady_clock::now();
+            row.bytes = fetchAll(urls, error);
+            return keelson::bench::secondsSince(start);
+        },
+        [&](std::string& error) {
+            const auto start = std::chrono::steady_clock::now();
+            curlAll(config, error);
+            return keelson::bench::secondsSince(start);
+        });
+    if (ours)
+        state.SetBytesProcessed(int64_t(row.bytes) * int64_t(state.iterations()));
+}
+
+void BM_Http_Big_Ours(benchmark::State& s) { httpSide(s, true, bigRow(), setup->bigUrls, setup->root + "/big.curl"); }
+void BM_Http_Big_Curl(benchmark::State& s) { httpSide(s, false, bigRow(), setup->bigUrls, setup->root + "/big.curl"); }
+void BM_Http_Small_Ours(benchmark::State& s)
+{
+    httpSide(s, true, smallRow(), setup->smallUrls, setup->root + "/small.curl");
+}
+void BM_Http_Small_Curl(benchmark::State& s)
+{
+    httpSide(s, false, smallRow(), setup->smallUrls, setup->root + "/small.curl");
+}
 
 constexpr int kQueries = 10000;
 constexpr int kInFlight = 100;
@@ -200,10 +257,10 @@ void srvSide(benchmark::State& state, bool ours)
 void BM_Dns_Srv_Ours(benchmark::State& state) { srvSide(state, true); }
 void BM_Dns_Srv_Udns(benchmark::State& state) { srvSide(state, false); }
 
-BENCHMARK(BM_Http_Big_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_Http_Big_Curl)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_Http_Small_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_Http_Small_Curl)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Http_Big_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kHttpPairs)->UseManualTime();
+BENCHMARK(BM_Http_Big_Curl)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kHttpPairs)->UseManualTime();
+BENCHMARK(BM_Http_Small_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kHttpPairs)->UseManualTime();
+BENCHMARK(BM_Http_Small_Curl)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kHttpPairs)->UseManualTime();
 BENCHMARK(BM_Dns_Srv_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
 BENCHMARK(BM_Dns_Srv_Udns)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
 
@@ -285,9 +342,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({
         {"BM_Http_Big_Ours", "BM_Http_Big_Curl", "HTTP 1 GiB in 16 files from nginx, 5 in flight",
-         "curl --parallel --parallel-max 5", 1.05},
+         "curl --parallel --parallel-max 5", 1.05, {}, true},
         {"BM_Http_Small_Ours", "BM_Http_Small_Curl", "HTTP 10k files of 4 KB from nginx, 5 in flight",
-         "curl --parallel --parallel-max 5", 1.05},
+         "curl --parallel --parallel-max 5", 1.05, {}, true},
         {"BM_Dns_Srv_Ours", "BM_Dns_Srv_Udns", "DNS 10k SRV queries to dnsmasq, 100 in flight", "bare udns loop", 1.1},
     });
     benchmark::Shutdown();
