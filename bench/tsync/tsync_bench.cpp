@@ -97,8 +97,9 @@ void BM_Sync_Curl(benchmark::State& state)
         state.PauseTiming();
         removeTree(target);
         state.ResumeTiming();
-        if (kp::runProgram({"curl", "-s", "--fail", "--create-dirs", "--parallel", "--parallel-max", "4", "-K",
-                            setup->root + "/files.curl"}) != 0)
+        // curl 7.88 draws its progress meter for --parallel in spite of -s.
+        if (kp::runProgram({"curl", "-s", "--no-progress-meter", "--fail", "--create-dirs", "--parallel",
+                            "--parallel-max", "4", "-K", setup->root + "/files.curl"}) != 0)
             state.SkipWithError("curl failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kTiles * 2 * kFilesPerTile * kFileBytes);
