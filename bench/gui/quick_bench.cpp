@@ -10,6 +10,7 @@
 
 #include "bench/common/bench_globals.hpp"
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/thread_affinity.hpp"
 #include "src/GUI/quick/qml_instance.hpp"
 #include "src/GUI/quick/quick_drawable.hpp"
 #include "src/Main/av_props.hpp"
@@ -77,6 +78,12 @@ KSPath dialogFile()
 
 void BM_LayerFrame(benchmark::State& state)
 {
+    // The viewer's realize() pins this thread to the first processor, and the pin outlived
+    // the benchmark: the plain window, when it ran after this one, made its GL context from
+    // the pinned thread, and the software rasteriser then drew its frames on this thread
+    // alone (1.25-1.43 ms of its processor time a frame against 0.40-0.46 ms when it ran
+    // first; the row 0.54-0.60 against 0.91-0.97 over the quiet runs, by the shuffled order).
+    const keelson::bench::KeepThreadAffinity affinity;
     AVGlobals& g = bench::globals();
     g.setDataRoot(scratch().path() / "data");
     g.setHomeDir(scratch().path() / "home");
