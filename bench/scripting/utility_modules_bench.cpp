@@ -225,30 +225,30 @@ void runEmber(benchmark::State& state, const char* source) { bench::runEmberScri
 // exists() row moved between 0.90 and 1.00 from run to run that way; the realpath() row's Lua
 // side read 49-58 ms in some runs of the program and 44-47 ms in others against a steady
 // 44-47 ms of the script's. The Lua side collects its userdata in each pass, as before.
-struct PathPair {
+struct ScriptPair {
     const char* ember;
     const char* lua;
     keelson::bench::PairedRuns runs;
     bool warmed = false;
 };
 
-PathPair& realpathPair()
+ScriptPair& realpathPair()
 {
-    static PathPair pair{
+    static ScriptPair pair{
         "var t = benchPath; var n = 0; for (var i = 0; i < 100000; i += 1) n += size(os.path.new(t).realpath); n",
         "local t = benchPath; local n = 0; for i = 1, 100000 do n = n + #newPath(t):realpath() end return n", {}};
     return pair;
 }
 
-PathPair& statusPair()
+ScriptPair& statusPair()
 {
-    static PathPair pair{"var t = benchPath; var n = 0; for (var i = 0; i < 100000; i += 1) n += os.path.new(t).exists(); n",
-                         "local t = benchPath; local n = 0; for i = 1, 100000 do n = n + newPath(t):exists() end return n",
-                         {}};
+    static ScriptPair pair{"var t = benchPath; var n = 0; for (var i = 0; i < 100000; i += 1) n += os.path.new(t).exists(); n",
+                           "local t = benchPath; local n = 0; for i = 1, 100000 do n = n + newPath(t):exists() end return n",
+                           {}};
     return pair;
 }
 
-void pathSide(benchmark::State& state, PathPair& pair, bool ember)
+void pathSide(benchmark::State& state, ScriptPair& pair, bool ember)
 {
     bench::runScriptPair(state, pair.runs, ember, *world().sys.get(), luaWorld, pair.ember, pair.lua, pair.warmed, true);
 }
@@ -305,18 +305,28 @@ void BM_FindCpp(benchmark::State& state)
     }
 }
 
-void BM_CompareEmber(benchmark::State& state)
+// The compare row's script side and Lua side, read from one loop (runScriptPair), each pass
+// in the processor time of this thread: a pass is some 4 ms of memcmp, and read apart, ten
+// passes a side in a stretch of their own, one side's stretch could meet a busy neighbour the
+// other's did not (in one quiet run the Lua side read 6.5 ms against its usual 4.5).
+ScriptPair& comparePair()
 {
-    runEmber(state, "var s = benchBig; var t = benchOther; var n = 0; "
-                    "for (var i = 0; i < 100000; i += 1) n += s.compare(t); n");
+    static ScriptPair pair{"var s = benchBig; var t = benchOther; var n = 0; "
+                           "for (var i = 0; i < 100000; i += 1) n += s.compare(t); n",
+                           "local s = benchBig; local t = benchOther; local compare = compare; local n = 0; "
+                           "for i = 1, 100000 do n = n + compare(s, t) end return n",
+                           keelson::bench::PairedRuns(keelson::bench::PairedRuns::Turns::EachIteration)};
+    return pair;
 }
-void BM_CompareLuaCall(benchmark::State& state)
+
+void compareSide(benchmark::State& state, bool ember)
 {
-    bench::runLuaScript(state, luaWorld(),
-                        "local s = benchBig; local t = benchOther; local compare = compare; local n = 0; "
-                        "for i = 1, 100000 do n = n + compare(s, t) end return n",
-                        false);
+    ScriptPair& pair = comparePair();
+    bench::runScriptPair(state, pair.runs, ember, *world().sys.get(), luaWorld, pair.ember, pair.lua, pair.warmed);
 }
+
+void BM_CompareEmber(benchmark::State& state) { compareSide(state, true); }
+void BM_CompareLuaCall(benchmark::State& state) { compareSide(state, false); }
 void BM_CompareLua(benchmark::State& state)
 {
     bench::runLuaScript(state, luaWorld(),
@@ -385,8 +395,10 @@ BENCHMARK(BM_StatusCpp)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitio
 BENCHMARK(BM_FindEmber)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FindLua)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FindCpp)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_CompareEmber)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_CompareLuaCall)->Unit(benchmark::kMillisecond)->Iterations(10);
+// The compare pair: nine repetitions of two passes of each side, which of them first taking
+// turns each pass, the row the median of the repetitions' own ratios.
+BENCHMARK(BM_CompareEmber)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9)->UseManualTime();
+BENCHMARK(BM_CompareLuaCall)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9)->UseManualTime();
 BENCHMARK(BM_CompareLua)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CompareCpp)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_HttpLoadEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -407,7 +419,8 @@ int main(int argc, char** argv)
         {"BM_StatusEmber", "BM_StatusCpp", "1e5 os.path exists(), Ember", "stat(2) in C++ (no goal)", 0.0},
         {"BM_FindEmber", "BM_FindLua", "1e5 find in 1 MB, Ember", "Lua 5.4 string.find, plain", 1.0},
         {"BM_FindEmber", "BM_FindCpp", "1e5 find in 1 MB, Ember", "std::string_view::find (no goal)", 0.0},
-        {"BM_CompareEmber", "BM_CompareLuaCall", "1e5 compare of 1 MB strings, Ember", "Lua 5.4 calling a C compare", 1.0},
+        {"BM_CompareEmber", "BM_CompareLuaCall", "1e5 compare of 1 MB strings, Ember", "Lua 5.4 calling a C compare", 1.0,
+         {}, true},
         {"BM_CompareEmber", "BM_CompareLua", "1e5 compare of 1 MB strings, Ember", "Lua 5.4 s < t, an operator (no goal)", 0.0},
         {"BM_CompareEmber", "BM_CompareCpp", "1e5 compare of 1 MB strings, Ember", "std::string_view::compare (no goal)", 0.0},
         {"BM_HttpLoadEmber", "BM_HttpLoadCurl", "http.load of 100 MB over loopback, Ember", "curl -o /dev/null (no goal)", 0.0},
