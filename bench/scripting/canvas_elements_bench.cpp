@@ -18,8 +18,8 @@
 //             userdata holding a reference to it, collected and released by __gc in the
 //             run. (A reference making 1e6 bare userdata from a global function, with no
 //             method, argument, look-up or reference held, did less of the work.)
-// The calls, dispatch, setPixel and getChild figures are medians of 3 runs (one burst of
-// other work on a shared machine moves a single run by a quarter).
+// The calls and getChild figures are medians of 3 runs (one burst of other work on a shared
+// machine moves a single run by a quarter); the dispatch and setPixel rows are read paired.
 // The closing table gives each time over its reference (below 1: ours is faster).
 
 #include "src/Canvas/canvas_mgr.hpp"
@@ -32,6 +32,7 @@
 #include "bench/scripting/canvas_script_world.hpp"
 #include "bench/scripting/ember_run.hpp"
 #include "bench/scripting/lua_run.hpp"
+#include "bench/scripting/script_pair.hpp"
 
 #include "keelson/canvas/canvas.hpp"
 #include "keelson/canvas/custom_event.hpp"
@@ -305,11 +306,43 @@ void BM_BoxCpp(benchmark::State& state)
     }
 }
 
-void BM_DispatchEmber(benchmark::State& state)
+// The dispatch and setPixel rows' script side and Lua side, each read from one loop
+// (runScriptPair), each pass in the processor time of this thread. Read apart, three passes a
+// side each in a stretch of its own (a dispatch pass is some 50-60 ms, a setPixel pass 3-4
+// ms), a busy stretch of the machine could meet one side only: from run to run the dispatch
+// row read 0.63-0.85 and the setPixel row 0.68-0.79.
+struct ScriptPair {
+    const char* ember;
+    const char* lua;
+    lua_CFunction luaFunction;  // the C function the Lua side calls
+    const char* luaName;
+    keelson::bench::PairedRuns runs;
+    bool warmed = false;
+};
+
+void scriptPairSide(benchmark::State& state, ScriptPair& pair, bool ember)
 {
-    runEmber(state, "var leaf = benchLeaf; var e = benchEvent; for (var i = 0; i < 100000; i += 1) leaf.dispatchEvent(e);"
-                    "benchHeard");
+    auto makeLua = [&pair] {
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        lua_register(L, pair.luaName, pair.luaFunction);
+        return L;
+    };
+    bench::runScriptPair(state, pair.runs, ember, *world().sys.get(), makeLua, pair.ember, pair.lua, pair.warmed);
 }
+
+void dispatchSide(benchmark::State& state, bool ember)
+{
+    static ScriptPair pair{
+        "var leaf = benchLeaf; var e = benchEvent; for (var i = 0; i < 100000; i += 1) leaf.dispatchEvent(e); benchHeard",
+        "heard = 0; local e = nil; for i = 1, 8 do"
+        "  e = {parent = e, listeners = {ping = {function(event) heard = heard + 1 end}}} end;"
+        "local ev = {type = 'ping', bubbles = true}; for i = 1, 100000 do dispatch(e, ev) end return heard",
+        luaDispatchPath, "dispatch", {}};
+    scriptPairSide(state, pair, ember);
+}
+
+void BM_DispatchEmber(benchmark::State& state) { dispatchSide(state, true); }
 void BM_DispatchLua(benchmark::State& state)
 {
     lua_State* L = luaL_newstate();
@@ -320,17 +353,7 @@ void BM_DispatchLua(benchmark::State& state)
                         "local e = {type = 'ping'}; for i = 1, 100000 do dispatch(path, e) end return heard",
                         false);
 }
-void BM_DispatchLuaPath(benchmark::State& state)
-{
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    lua_register(L, "dispatch", luaDispatchPath);
-    bench::runLuaScript(state, L,
-                        "heard = 0; local e = nil; for i = 1, 8 do"
-                        "  e = {parent = e, listeners = {ping = {function(event) heard = heard + 1 end}}} end;"
-                        "local ev = {type = 'ping', bubbles = true}; for i = 1, 100000 do dispatch(e, ev) end return heard",
-                        false);
-}
+void BM_DispatchLuaPath(benchmark::State& state) { dispatchSide(state, false); }
 void BM_DispatchCpp(benchmark::State& state)
 {
     World& w = world();
@@ -356,20 +379,18 @@ void BM_FillPixman(benchmark::State& state)
     }
 }
 
-void BM_SetPixelEmber(benchmark::State& state)
+void setPixelSide(benchmark::State& state, bool ember)
 {
-    runEmber(state, "var img = benchSmall; var c = [1, 0, 0, 1];"
-                    "for (var y = 0; y < 256; y += 1) for (var x = 0; x < 256; x += 1) img.setPixel(x, y, c); 1");
+    static ScriptPair pair{
+        "var img = benchSmall; var c = [1, 0, 0, 1];"
+        "for (var y = 0; y < 256; y += 1) for (var x = 0; x < 256; x += 1) img.setPixel(x, y, c); 1",
+        "local c = {1, 0, 0, 1}; for y = 0, 255 do for x = 0, 255 do setPixel(x, y, c) end end return 1", luaSetPixel,
+        "setPixel", keelson::bench::PairedRuns(keelson::bench::PairedRuns::Turns::EachIteration)};
+    scriptPairSide(state, pair, ember);
 }
-void BM_SetPixelLua(benchmark::State& state)
-{
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    lua_register(L, "setPixel", luaSetPixel);
-    bench::runLuaScript(state, L,
-                        "local c = {1, 0, 0, 1}; for y = 0, 255 do for x = 0, 255 do setPixel(x, y, c) end end return 1",
-                        false);
-}
+
+void BM_SetPixelEmber(benchmark::State& state) { setPixelSide(state, true); }
+void BM_SetPixelLua(benchmark::State& state) { setPixelSide(state, false); }
 
 void BM_GetChildEmber(benchmark::State& state)
 {
@@ -429,14 +450,17 @@ BENCHMARK(BM_CallsCpp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetition
 BENCHMARK(BM_BoxEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BoxLua)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BoxCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DispatchEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+// The paired rows: nine repetitions of each side, one dispatch pass or four setPixel passes
+// each, which side goes first taking turns each loop (dispatch) or each pass (setPixel); each
+// row the median of the repetitions' own ratios.
+BENCHMARK(BM_DispatchEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime();
 BENCHMARK(BM_DispatchLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_DispatchLuaPath)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_DispatchLuaPath)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseManualTime();
 BENCHMARK(BM_DispatchCpp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_FillEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FillPixman)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SetPixelEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_SetPixelLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_SetPixelEmber)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(9)->UseManualTime();
+BENCHMARK(BM_SetPixelLua)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(9)->UseManualTime();
 BENCHMARK(BM_GetChildEmber)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_GetChildLua)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
@@ -451,12 +475,13 @@ int main(int argc, char** argv)
         {"BM_BoxEmber", "BM_BoxLua", "1e6 getBoundingBox(), Ember", "Lua 5.4 userdata method", 1.0},
         {"BM_BoxEmber", "BM_BoxCpp", "1e6 getBoundingBox(), Ember", "the same calls in C++ (no goal)", 0.0},
         {"BM_DispatchEmber", "BM_DispatchLuaPath", "1e5 dispatches, depth 8, Ember",
-         "Lua through a C dispatch walking the elements' path (target, currentTarget, listeners by type, bubbling)", 1.0},
+         "Lua through a C dispatch walking the elements' path (target, currentTarget, listeners by type, bubbling)", 1.0,
+         {}, true},
         {"BM_DispatchEmber", "BM_DispatchLua", "1e5 dispatches, depth 8, Ember",
          "Lua through a C loop over 8 listeners, no path (no goal)", 0.0},
         {"BM_DispatchEmber", "BM_DispatchCpp", "1e5 dispatches, depth 8, Ember", "std::function listeners (no goal)", 0.0},
         {"BM_FillEmber", "BM_FillPixman", "100 fillRect 1024 x 1024, Ember", "pixman_fill of the same buffer", 1.0},
-        {"BM_SetPixelEmber", "BM_SetPixelLua", "65536 setPixel, Ember", "Lua 5.4 C setter", 1.0},
+        {"BM_SetPixelEmber", "BM_SetPixelLua", "65536 setPixel, Ember", "Lua 5.4 C setter", 1.0, {}, true},
         {"BM_GetChildEmber", "BM_GetChildLua", "1e6 _getChild hand-outs, Ember",
          "Lua 5.4 group:getChild(node) finding the child, a userdata holding it, __gc releasing it", 1.0},
     });
