@@ -341,10 +341,10 @@ const std::string& xmlFile()
     return path;
 }
 
-void BM_XmlEmber(benchmark::State& state)
+const std::string& xmlSource()
 {
-    const std::string source = "var n = 0; var f = func { n += 1; }; parsexml(\"" + xmlFile() + "\", f, f, f, f); n;";
-    runEmber(state, source.c_str());
+    static const std::string source = "var n = 0; var f = func { n += 1; }; parsexml(\"" + xmlFile() + "\", f, f, f, f); n;";
+    return source;
 }
 
 void BM_XmlPython(benchmark::State& state)
@@ -462,37 +462,83 @@ void luaPi(void* data, const XML_Char* target, const XML_Char* text)
     });
 }
 
-void BM_XmlLua(benchmark::State& state)
+// The Lua state of the expat reference: f counts its calls, calls() tells how many.
+lua_State* luaXmlState()
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     if (luaL_dostring(L, "local n = 0; function f(...) n = n + 1 end; function calls() return n end") != LUA_OK)
         throw std::runtime_error("lua failed");
-    lua_getglobal(L, "f");
-    LuaXmlHandlers handlers{L, luaL_ref(L, LUA_REGISTRYINDEX), false, nullptr};
-    for (auto _ : state) {
-        const std::string bytes = readXmlFile();
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        handlers.parser = parser;
-        XML_SetUserData(parser, &handlers);
-        XML_SetElementHandler(parser, luaStart, luaEnd);
-        XML_SetCharacterDataHandler(parser, luaData);
-        XML_SetProcessingInstructionHandler(parser, luaPi);
-        const bool parsed = XML_Parse(parser, bytes.data(), int(bytes.size()), 1) == XML_STATUS_OK;
-        XML_ParserFree(parser);
-        if (!parsed || handlers.failed) {
-            lua_close(L);
-            throw std::runtime_error("expat with Lua callbacks failed");
-        }
-    }
-    // Four calls or more an element: a reference that made fewer did less of the work.
+    return L;
+}
+
+lua_Integer luaXmlCalls(lua_State* L)
+{
     lua_getglobal(L, "calls");
     lua_call(L, 0, 1);
     const lua_Integer calls = lua_tointeger(L, -1);
-    lua_close(L);
-    if (calls < lua_Integer(state.iterations()) * 4 * 200000)
-        throw std::runtime_error("expat with Lua callbacks made too few calls");
+    lua_pop(L, 1);
+    return calls;
 }
+
+// One parse of the file by expat calling Lua through `handlers`; false when it failed.
+bool luaXmlPass(LuaXmlHandlers& handlers)
+{
+    const std::string bytes = readXmlFile();
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    handlers.parser = parser;
+    XML_SetUserData(parser, &handlers);
+    XML_SetElementHandler(parser, luaStart, luaEnd);
+    XML_SetCharacterDataHandler(parser, luaData);
+    XML_SetProcessingInstructionHandler(parser, luaPi);
+    const bool parsed = XML_Parse(parser, bytes.data(), int(bytes.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return parsed && !handlers.failed;
+}
+
+// The parsexml row's script side and its expat-calling-Lua side are read from one loop
+// (PairedRuns), a pass of each in turn, each in the processor time of this thread (both read
+// the file and parse it on it). Apart, three rounds of three passes a side, a slow stretch of
+// the machine could take one side's rounds alone: the script's passes read 96-105 ms and
+// the reference's 110-128 ms over seven quiet runs of the same code.
+keelson::bench::PairedRuns& xmlRuns()
+{
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+void xmlSide(benchmark::State& state, bool ember)
+{
+    keelson::bench::PairedRuns& runs = xmlRuns();
+    if (runs.report(state, ember))
+        return;
+    lua_State* L = luaXmlState();
+    lua_getglobal(L, "f");
+    LuaXmlHandlers handlers{L, luaL_ref(L, LUA_REGISTRYINDEX), false, nullptr};
+    runs.runLoop(
+        state, ember,
+        [&](std::string& failure) {
+            return keelson::bench::threadSeconds([&] {
+                if (!bench::runEmberOnce(*world().sys.get(), xmlSource().c_str(), false, failure))
+                    failure = "script failed: " + failure;
+            });
+        },
+        [&](std::string& failure) {
+            const lua_Integer before = luaXmlCalls(L);
+            bool passed = false;
+            const double seconds = keelson::bench::threadSeconds([&] { passed = luaXmlPass(handlers); });
+            // Four calls or more an element: a reference that made fewer did less of the work.
+            if (!passed)
+                failure = "expat with Lua callbacks failed";
+            else if (luaXmlCalls(L) - before < 4 * 200000)
+                failure = "expat with Lua callbacks made too few calls";
+            return seconds;
+        });
+    lua_close(L);
+}
+
+void BM_XmlEmber(benchmark::State& state) { xmlSide(state, true); }
+void BM_XmlLua(benchmark::State& state) { xmlSide(state, false); }
 
 // ---- md5 ----
 
@@ -530,10 +576,12 @@ void BM_Md5OpenSSL(benchmark::State& state)
 BENCHMARK(BM_ListenerEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseManualTime();
 BENCHMARK(BM_ListenerLua)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseManualTime();
 BENCHMARK(BM_ListenerLuaHeard)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseManualTime();
-BENCHMARK(BM_XmlEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+// The parsexml pair: five repetitions of three passes of each side, which of them first
+// taking turns each pass, the row the median of the repetitions' own ratios.
+BENCHMARK(BM_XmlEmber)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->UseManualTime();
 BENCHMARK(BM_XmlPython)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime()->Repetitions(3);
 BENCHMARK(BM_XmlExpat)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_XmlLua)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_XmlLua)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->UseManualTime();
 BENCHMARK(BM_Md5Ember)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Md5OpenSSL)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PathEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -559,7 +607,8 @@ int main(int argc, char** argv)
         {"BM_ListenerEmber", "BM_ListenerLuaHeard", "listener dispatch, Ember",
          "the same writes heard by a C++ listener calling Lua 5.4 through pcall", 1.0, {}, true},
         {"BM_ListenerEmber", "BM_ListenerLua", "listener dispatch, Ember", "Lua 5.4 pcall alone, no write (a stated limit)", 10.0},
-        {"BM_XmlEmber", "BM_XmlLua", "parsexml 20 MB, Ember", "expat calling Lua 5.4 through pcall (same work)", 1.0},
+        {"BM_XmlEmber", "BM_XmlLua", "parsexml 20 MB, Ember", "expat calling Lua 5.4 through pcall (same work)", 1.0,
+         {}, true},
         {"BM_XmlEmber", "BM_XmlPython", "parsexml 20 MB, Ember", "Python's expat with four Python callbacks", 1.0},
         {"BM_XmlEmber", "BM_XmlExpat", "parsexml 20 MB, Ember", "raw expat, empty handlers (a floor: no calls)"},
         {"BM_Md5Ember", "BM_Md5OpenSSL", "md5 of 64 MiB, Ember", "OpenSSL EVP", 1.5},
