@@ -147,45 +147,75 @@ Tree* tree = nullptr;
 
 void putDouble(uint8_t* p, size_t offset, double v) { std::memcpy(p + offset, &v, 8); }
 
-void BM_GlassCockpit_Fill(benchmark::State& state)
+// The glass-cockpit row reads both sides from one loop (PairedRuns): each repetition runs a
+// pass of kGlassCockpitPackets packets of each side, one right after the other, which of them
+// first taking turns, each in the processor time of the thread and reported as its time a
+// packet, and the row is the median of the repetitions' own ratios. Read apart, five runs of
+// 10^6 packets a side each in a stretch of its own, the row read 0.93-1.02 over seven quiet
+// runs of the same code, a side's runs moving by 6 % from one stretch to the next.
+constexpr int64_t kGlassCockpitPackets = kPackets / 4;
+
+double glassCockpitFillSeconds(std::string&)
 {
     AVOpenGC gc;
-    for (auto _ : state) {
-        gc.fill();
-        benchmark::DoNotOptimize(gc.packet());
-    }
+    const double seconds = keelson::bench::threadSeconds([&] {
+        for (int64_t i = 0; i < kGlassCockpitPackets; ++i) {
+            gc.fill();
+            benchmark::DoNotOptimize(gc.packet());
+        }
+    });
+    return seconds / double(kGlassCockpitPackets);
 }
 
-void BM_GlassCockpit_Hand(benchmark::State& state)
+double glassCockpitHandSeconds(std::string&)
 {
     alignas(8) uint8_t p[AVOpenGC::kPacketSize];
     KSPropertyNode* root = tree->root;
     FlightStateProperties fdm;
     constexpr double kDegToRad = 0.01745329238474369;
-    for (auto _ : state) {
-        std::memset(p, 0, sizeof p);
-        const int32_t version = 4;
-        std::memcpy(p, &version, 4);
-        double total = 0;
-        for (const Held& h : tree->held) {
-            const double v = h.node->getDoubleValue() * h.factor;
-            putDouble(p, h.offset, v);
-            if (h.offset >= 768 && h.offset < 832)
-                total += v;
+    const double seconds = keelson::bench::threadSeconds([&] {
+        for (int64_t i = 0; i < kGlassCockpitPackets; ++i) {
+            std::memset(p, 0, sizeof p);
+            const int32_t version = 4;
+            std::memcpy(p, &version, 4);
+            double total = 0;
+            for (const Held& h : tree->held) {
+                const double v = h.node->getDoubleValue() * h.factor;
+                putDouble(p, h.offset, v);
+                if (h.offset >= 768 && h.offset < 832)
+                    total += v;
+            }
+            putDouble(p, 832, total);
+            putDouble(p, 96, fdm.get_V_ground_speed());
+            putDouble(p, 120, fdm.get_V_equiv_kts());
+            putDouble(p, 128, fdm.get_Phi_dot_degps() * kDegToRad);
+            putDouble(p, 136, fdm.get_Theta_dot_degps() * kDegToRad);
+            putDouble(p, 144, fdm.get_Psi_dot_degps() * kDegToRad);
+            putDouble(p, 152, fdm.get_Alpha());
+            for (const Read& r : tree->reads)
+                putDouble(p, r.offset, root->getDoubleValue(r.path.c_str(), 0.0));
+            p[304] = root->getBoolValue("/gear/gear[1]/wow", false) && root->getBoolValue("/gear/gear[2]/wow", false);
+            p[305] = root->getBoolValue("/gear/gear[0]/wow", false);
+            benchmark::DoNotOptimize(p);
         }
-        putDouble(p, 832, total);
-        putDouble(p, 96, fdm.get_V_ground_speed());
-        putDouble(p, 120, fdm.get_V_equiv_kts());
-        putDouble(p, 128, fdm.get_Phi_dot_degps() * kDegToRad);
-        putDouble(p, 136, fdm.get_Theta_dot_degps() * kDegToRad);
-        putDouble(p, 144, fdm.get_Psi_dot_degps() * kDegToRad);
-        putDouble(p, 152, fdm.get_Alpha());
-        for (const Read& r : tree->reads)
-            putDouble(p, r.offset, root->getDoubleValue(r.path.c_str(), 0.0));
-        p[304] = root->getBoolValue("/gear/gear[1]/wow", false) && root->getBoolValue("/gear/gear[2]/wow", false);
-        p[305] = root->getBoolValue("/gear/gear[0]/wow", false);
-        benchmark::DoNotOptimize(p);
-    }
+    });
+    return seconds / double(kGlassCockpitPackets);
+}
+
+keelson::bench::PairedRuns& glassCockpitRuns()
+{
+    static keelson::bench::PairedRuns runs;
+    return runs;
+}
+
+void BM_GlassCockpit_Fill(benchmark::State& state)
+{
+    glassCockpitRuns().run(state, true, glassCockpitFillSeconds, glassCockpitHandSeconds);
+}
+
+void BM_GlassCockpit_Hand(benchmark::State& state)
+{
+    glassCockpitRuns().run(state, false, glassCockpitFillSeconds, glassCockpitHandSeconds);
 }
 
 template <class P>
@@ -504,8 +534,8 @@ void frames(benchmark::State& state)
 void BM_AV400_Frame(benchmark::State& state) { frames<AVAV400>(state); }
 void BM_AV400Sim_Frame(benchmark::State& state) { frames<AVAV400Sim>(state); }
 
-BENCHMARK(BM_GlassCockpit_Fill)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_GlassCockpit_Hand)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_GlassCockpit_Fill)->Iterations(1)->Repetitions(15)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_GlassCockpit_Hand)->Iterations(1)->Repetitions(15)->UseManualTime()->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Pve_Build)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Pve_HandGuarded)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
 // The bare reference is kept as a row without a goal, in a thirtieth of the time it had.
@@ -567,7 +597,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({
         {"BM_GlassCockpit_Fill", "BM_GlassCockpit_Hand", "filling the glass-cockpit packet",
-         "the same reads stored with memcpy", 1.1},
+         "the same reads stored with memcpy", 1.1, {}, true},
         {"BM_Pve_Build", "BM_Pve_HandGuarded", "building the PVE packet",
          "the same reads and guards packed with htons and memcpy", 1.1},
         {"BM_Pve_Build", "BM_Pve_Hand", "building the PVE packet", "the same reads packed with htons and memcpy", 0},
