@@ -27,6 +27,7 @@
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/common/shared_runs.hpp"
 #include "bench/scripting/ember_run.hpp"
+#include "bench/scripting/script_pair.hpp"
 #include "bench/common/temp_globals.hpp"
 
 #include "keelson/misc/dir.hpp"
@@ -89,22 +90,55 @@ void runEmber(benchmark::State& state, const char* source)
     bench::runEmberScript(state, *world().sys.get(), source);
 }
 
-void BM_PathEmber(benchmark::State& state)
+// The by-path and held-node rows' script side and Lua side, each read from one loop
+// (runScriptPair), each pass in the processor time of this thread. Read apart, five passes
+// of a side on the wall clock in a stretch of their own, the by-path row read 0.75-0.86 over
+// the quiet runs 76-82 (the script's passes 16.8-19.6 ms), and the held-node row read 1.20
+// at a load of 32 where its script side took 36 ms a pass for 16 ms of processor time.
+lua_State* luaTreeState();
+
+struct TreePair {
+    const char* ember;
+    const char* lua;
+    keelson::bench::PairedRuns runs{keelson::bench::PairedRuns::Turns::EachIteration};
+    bool warmed = false;
+};
+
+void treeSide(benchmark::State& state, TreePair& pair, bool ember)
 {
-    runEmber(state, R"(var s = 0;
-        var getprop = globals.getprop; var setprop = globals.setprop;
-        for (var i = 0; i < 500000; i += 1) { setprop("sim/bench/value", i); s += getprop("sim/bench/value"); }
-        s;)");
+    bench::runScriptPair(state, pair.runs, ember, *world().sys.get(), luaTreeState, pair.ember, pair.lua, pair.warmed);
 }
 
-void BM_GhostEmber(benchmark::State& state)
+TreePair& pathPair()
 {
-    runEmber(state, R"(var n = props._getNode(props._globals(), ["sim/bench/value"]);
+    static TreePair pair{R"(var s = 0;
+        var getprop = globals.getprop; var setprop = globals.setprop;
+        for (var i = 0; i < 500000; i += 1) { setprop("sim/bench/value", i); s += getprop("sim/bench/value"); }
+        s;)",
+                         R"(local s = 0
+        local getprop, setprop = getprop, setprop
+        for i = 0, 500000 - 1 do setprop("sim/bench/value", i); s = s + getprop("sim/bench/value") end
+        return s)"};
+    return pair;
+}
+
+TreePair& ghostPair()
+{
+    static TreePair pair{R"(var n = props._getNode(props._globals(), ["sim/bench/value"]);
         var get = props._getValue; var set = props._setValue;
         var none = []; var one = [0]; var s = 0;
         for (var i = 0; i < 500000; i += 1) { one[0] = i; set(n, one); s += get(n, none); }
-        s;)");
+        s;)",
+                         R"(local n = node("sim/bench/value")
+        local get, set = getValue, setValue
+        local s = 0
+        for i = 0, 500000 - 1 do set(n, i); s = s + get(n) end
+        return s)"};
+    return pair;
 }
+
+void BM_PathEmber(benchmark::State& state) { treeSide(state, pathPair(), true); }
+void BM_GhostEmber(benchmark::State& state) { treeSide(state, ghostPair(), true); }
 
 void BM_PathCpp(benchmark::State& state)
 {
@@ -162,7 +196,9 @@ int luaSetValue(lua_State* L)
     return 1;
 }
 
-void runLua(benchmark::State& state, const char* source)
+// A Lua state with the tree's functions: getprop and setprop by path, node, getValue and
+// setValue on a held node.
+lua_State* luaTreeState()
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
@@ -173,33 +209,11 @@ void runLua(benchmark::State& state, const char* source)
     lua_register(L, "node", luaNode);
     lua_register(L, "getValue", luaGetValue);
     lua_register(L, "setValue", luaSetValue);
-    for (auto _ : state) {
-        if (luaL_loadstring(L, source) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            const std::string error = lua_tostring(L, -1);
-            lua_close(L);
-            throw std::runtime_error("lua failed: " + error);
-        }
-        lua_pop(L, 1);
-    }
-    lua_close(L);
+    return L;
 }
 
-void BM_PathLua(benchmark::State& state)
-{
-    runLua(state, R"(local s = 0
-        local getprop, setprop = getprop, setprop
-        for i = 0, 500000 - 1 do setprop("sim/bench/value", i); s = s + getprop("sim/bench/value") end
-        return s)");
-}
-
-void BM_GhostLua(benchmark::State& state)
-{
-    runLua(state, R"(local n = node("sim/bench/value")
-        local get, set = getValue, setValue
-        local s = 0
-        for i = 0, 500000 - 1 do set(n, i); s = s + get(n) end
-        return s)");
-}
+void BM_PathLua(benchmark::State& state) { treeSide(state, pathPair(), false); }
+void BM_GhostLua(benchmark::State& state) { treeSide(state, ghostPair(), false); }
 
 // ---- Listener dispatch ----
 
@@ -584,11 +598,13 @@ BENCHMARK(BM_XmlExpat)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetition
 BENCHMARK(BM_XmlLua)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->UseManualTime();
 BENCHMARK(BM_Md5Ember)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Md5OpenSSL)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PathEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PathLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The by-path and held-node pairs: nine repetitions of two passes of each side, which of
+// them first taking turns each pass, each row the median of the repetitions' own ratios.
+BENCHMARK(BM_PathEmber)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9)->UseManualTime();
+BENCHMARK(BM_PathLua)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9)->UseManualTime();
 BENCHMARK(BM_PathCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_GhostEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_GhostLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GhostEmber)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9)->UseManualTime();
+BENCHMARK(BM_GhostLua)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(9)->UseManualTime();
 
 int main(int argc, char** argv)
 {
@@ -601,9 +617,11 @@ int main(int argc, char** argv)
     // (no call, string or table): its row shows how far above the parse alone the calls are
     // and has no goal; the same work in Lua carries the verdict.
     reporter.printRatios({
-        {"BM_PathEmber", "BM_PathLua", "getprop/setprop by path, Ember", "Lua 5.4 calling C functions doing the same look-up", 1.0},
+        {"BM_PathEmber", "BM_PathLua", "getprop/setprop by path, Ember", "Lua 5.4 calling C functions doing the same look-up", 1.0,
+         {}, true},
         {"BM_PathEmber", "BM_PathCpp", "getprop/setprop by path, Ember", "the same look-ups and stores in C++ (a stated limit)", 5.0},
-        {"BM_GhostEmber", "BM_GhostLua", "_getValue/_setValue on a held node, Ember", "Lua 5.4 on a full userdata holding the node", 1.0},
+        {"BM_GhostEmber", "BM_GhostLua", "_getValue/_setValue on a held node, Ember", "Lua 5.4 on a full userdata holding the node", 1.0,
+         {}, true},
         {"BM_ListenerEmber", "BM_ListenerLuaHeard", "listener dispatch, Ember",
          "the same writes heard by a C++ listener calling Lua 5.4 through pcall", 1.0, {}, true},
         {"BM_ListenerEmber", "BM_ListenerLua", "listener dispatch, Ember", "Lua 5.4 pcall alone, no write (a stated limit)", 10.0},
