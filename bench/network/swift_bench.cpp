@@ -21,6 +21,7 @@
 #include "src/Network/Swift/remote_aircraft_manager.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/shared_runs.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
@@ -113,16 +114,50 @@ OpenTraffic& fleet(int side)
     return *fleets[side];
 }
 
-void BM_Swift_SetPlanesPositions(benchmark::State& state)
+// The seconds a call of `run` takes over a pass of kPositionCalls calls, in the processor
+// time of the thread (each side decodes and applies on it).
+constexpr int kPositionCalls = 200;
+
+template <class Run>
+double secondsACall(Run run)
+{
+    return keelson::bench::threadSeconds([&] {
+               for (int i = 0; i < kPositionCalls; ++i)
+                   run();
+           }) /
+           kPositionCalls;
+}
+
+double bridgePositionsSeconds(std::string&)
 {
     OpenTraffic& traffic = fleet(1);
     DBusMessage* raw = positionsMessage();
-    for (auto _ : state) {
+    const double seconds = secondsACall([&] {
         CDBusMessage message(raw);
         traffic.handleMessage(message);
         traffic.runQueuedCalls();
-    }
+    });
     dbus_message_unref(raw);
+    return seconds;
+}
+
+double bareAppliedSeconds(std::string&);
+
+// The positions row reads both sides from one loop (PairedRuns): each of fifteen repetitions
+// runs a pass of kPositionCalls messages through the bridge and one through the bare loop,
+// one right after the other, which first taking turns, each reported as its time a message;
+// the row is the median of the repetitions' own ratios. Read apart, nine short runs a side in
+// stretches of their own, the row read 0.974-1.083 over the quiet runs 76-82 (the bare loop
+// 79.5-89.6 us a message from one run to the next, the bridge 81.6-91.1).
+keelson::bench::PairedRuns& positionRuns()
+{
+    static keelson::bench::PairedRuns runs(keelson::bench::PairedRuns::Turns::EachIteration);
+    return runs;
+}
+
+void BM_Swift_SetPlanesPositions(benchmark::State& state)
+{
+    positionRuns().run(state, true, bridgePositionsSeconds, bareAppliedSeconds);
 }
 
 // What the bare loop reads from the message.
@@ -184,12 +219,12 @@ void BM_Swift_BareIteratorLoop(benchmark::State& state)
 
 // The same work without the bridge: the bare loop's reading, then the positions handed
 // straight to the aircraft table of the same 500 aircraft, as the bridge's queued call does.
-void BM_Swift_BareLoopApplied(benchmark::State& state)
+double bareAppliedSeconds(std::string&)
 {
     OpenTraffic& traffic = fleet(0);
     DBusMessage* raw = positionsMessage();
     constexpr double kDegToRad = 0.017453292519943295;
-    for (auto _ : state) {
+    const double seconds = secondsACall([&] {
         Decoded d;
         bareDecode(raw, d, true);
         const auto& l = d.lists;
@@ -202,8 +237,14 @@ void BM_Swift_BareLoopApplied(benchmark::State& state)
             orientations.push_back({l[3][i], l[4][i], l[5][i]});
         }
         traffic.manager()->setPlanesPositions(d.names, positions, orientations, l[6], d.flags);
-    }
+    });
     dbus_message_unref(raw);
+    return seconds;
+}
+
+void BM_Swift_BareLoopApplied(benchmark::State& state)
+{
+    positionRuns().run(state, false, bridgePositionsSeconds, bareAppliedSeconds);
 }
 
 DBusConnection* openClient(const std::string& address)
@@ -371,9 +412,9 @@ void shortRuns(benchmark::internal::Benchmark* b)
 {
     b->Repetitions(9)->MinTime(keelson::bench::benchMinTime() / 3)->Unit(benchmark::kMicrosecond);
 }
-BENCHMARK(BM_Swift_SetPlanesPositions)->Apply(shortRuns);
+BENCHMARK(BM_Swift_SetPlanesPositions)->Iterations(1)->Repetitions(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Swift_BareIteratorLoop)->Apply(shortRuns);
-BENCHMARK(BM_Swift_BareLoopApplied)->Apply(shortRuns);
+BENCHMARK(BM_Swift_BareLoopApplied)->Iterations(1)->Repetitions(15)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Swift_RoundTrip)->Apply(shortRuns);
 BENCHMARK(BM_Swift_BareServerRoundTrip)->Apply(shortRuns);
 BENCHMARK(BM_Swift_BareServerWithFrameSignals)->Apply(shortRuns);
@@ -388,7 +429,7 @@ int main(int argc, char** argv)
         argc, argv,
         {{"BM_Swift_SetPlanesPositions", "BM_Swift_BareLoopApplied",
           "setPlanesPositions of 500 aircraft, decoded and applied",
-          "a bare libdbus iterator loop reading it, applied straight to the aircraft table", 1.2},
+          "a bare libdbus iterator loop reading it, applied straight to the aircraft table", 1.2, {}, true},
          // The reading alone, against the bridge's reading and applying: kept without a goal.
          {"BM_Swift_SetPlanesPositions", "BM_Swift_BareIteratorLoop",
           "setPlanesPositions of 500 aircraft, decoded and applied", "a bare libdbus iterator loop reading it"},
