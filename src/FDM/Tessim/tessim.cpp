@@ -832,9 +832,10 @@ void AVTessim::prepare_ground(const AVLocation& location, double dt)
                                    _auxiliary->GetEulerRates(3));
     mach_number = _auxiliary->GetMach();
 
-    const AVLocation vrp = _auxiliary->GetLocationVRP();
+    const AVColumnVector3 vrp = _auxiliary->GetLocationVRP().GetECEF();
+    const AVGeocentric geoc = GeocentricOf(vrp);
     // The ground altitude is found below from the adapter's own query.
-    update_position_ground_known(KSGeoc::fromRadM(vrp.GetLongitude(), vrp.GetLatitude(), vrp.GetRadius() * kFtToM));
+    update_position_ground_known(KSGeoc::fromRadM(geoc.lon, geoc.lat, geoc.radius * kFtToM));
     altitude_agl = _propagate->GetDistanceAGL();
 
     double refTime = 0, bounds[3], radius = 0;

@@ -62,6 +62,15 @@ double TankArm(double drainX, double locationX, double contentsLbs, double capac
     return drainX + (contentsLbs / capacityLbs) * (locationX - drainX);
 }
 
+AVGeocentric GeocentricOf(const AVColumnVector3& ecef)
+{
+    // The same operations as AVLocation's derived values, in the same order.
+    const double x = ecef(1), y = ecef(2), z = ecef(3);
+    const double rxy = ecef.Magnitude(1, 2);
+    return {(x == 0.0 && y == 0.0) ? 0.0 : std::atan2(y, x), (rxy == 0.0 && z == 0.0) ? 0.0 : std::atan2(z, rxy),
+            ecef.Magnitude()};
+}
+
 double SteeringNorm(double steerAngleRad, double maxSteerDeg)
 {
     return maxSteerDeg != 0.0 ? steerAngleRad * 57.29577951308232 / maxSteerDeg : 0.0;

@@ -62,6 +62,16 @@ double TankArm(double drainX, double locationX, double contentsLbs, double capac
 /// The density the exchange hands the tank: 6.0 lb/gal for anything below 0.1.
 inline double TankDensityIn(double densityPpg) { return densityPpg < 0.1 ? 6.0 : densityPpg; }
 
+/// An earth-centred point's longitude, geocentric latitude (rad) and radius, bit for bit as
+/// an AVLocation holding the point gives them (GetLongitude, GetLatitude, GetRadius). The
+/// exchange wants only these of the reference point each step; asking a location for its
+/// longitude works out its geodetic latitude and height and its local frame besides.
+struct AVGeocentric
+{
+    double lon = 0.0, lat = 0.0, radius = 0.0;
+};
+AVGeocentric GeocentricOf(const AVColumnVector3& ecef);
+
 /// A gear unit's normalised steering: the steer angle over the maximum (degrees); 0 for a
 /// maximum of 0.
 double SteeringNorm(double steerAngleRad, double maxSteerDeg);
@@ -103,20 +113,27 @@ AVWirePull WirePull(const AVColumnVector3& planeNormal);
 /// Publishes a result only when it differs from what the node already holds (bit for bit, so
 /// −0 replaces 0 and a NaN is always written): an unchanged value costs a read, not a store
 /// and a round of its listeners. A node of another type (one made but never written) is
-/// always written, so it takes the value's type.
-inline void PublishDouble(KSPropertyNode* node, double value)
+/// always written, so it takes the value's type. Always inline: a call costs about as much
+/// as the check itself, and the exchange makes some two hundred of them a step.
+[[gnu::always_inline]] inline void PublishDouble(KSPropertyNode* node, double value)
 {
     // The type is asked only for an equal value: reading a double node is inline, its type is not.
     if (std::bit_cast<std::uint64_t>(node->getDoubleValue()) != std::bit_cast<std::uint64_t>(value) ||
         node->getType() != KSPropertyNode::DOUBLE)
         node->setDoubleValue(value);
 }
-inline void PublishDouble(const KSPropertyNode_ptr& node, double value) { PublishDouble(node.get(), value); }
-inline void PublishBool(KSPropertyNode* node, bool value)
+[[gnu::always_inline]] inline void PublishDouble(const KSPropertyNode_ptr& node, double value)
+{
+    PublishDouble(node.get(), value);
+}
+[[gnu::always_inline]] inline void PublishBool(KSPropertyNode* node, bool value)
 {
     if (node->getBoolValue() != value || node->getType() != KSPropertyNode::BOOL)
         node->setBoolValue(value);
 }
-inline void PublishBool(const KSPropertyNode_ptr& node, bool value) { PublishBool(node.get(), value); }
+[[gnu::always_inline]] inline void PublishBool(const KSPropertyNode_ptr& node, bool value)
+{
+    PublishBool(node.get(), value);
+}
 
 } // namespace Tessim

@@ -2,9 +2,14 @@
 // tank values, gear values, the hook's angles and resting place, and the wire's pull.
 #include "src/FDM/Tessim/tessim_exchange.hpp"
 
+#include "src/FDM/Tessim/math/location.hpp"
+
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -76,6 +81,47 @@ TEST(TessimExchange, GearSteeringAndRollingSpeed)
     EXPECT_NEAR(SteeringNorm(5 * 0.017453292519943295, 10.0), 0.5, 1e-12);
     EXPECT_NEAR(RollSpeedMs(0.0, 10.0, 3.0), 3.048, 1e-12);
     EXPECT_NEAR(RollSpeedMs(M_PI / 2, 10.0, 3.0), 3.0 * 0.3048, 1e-12);
+}
+
+// The reference point's geocentric position goes out bit for bit as the location gives it,
+// whether the location worked out every derived value or the latitude or the frame alone,
+// on the planet's ellipsoid and on the default sphere.
+TEST(TessimExchange, GeocentricPositionIsTheLocationsOwn)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const AVColumnVector3 points[] = {
+        {14787371.2, 14787371.2, 14897711.9},   // 45 N 45 E, 100 m up
+        {20925646.3, 0.0, 0.0},                 // on the equator and the meridian
+        {-20925646.3, -0.0, 0.0},               // the antimeridian, from below
+        {0.0, 0.0, 20855486.6},                 // the north pole
+        {-0.0, 0.0, -20855486.6},               // the south pole
+        {0.0, 0.0, 0.0},                        // the planet's centre
+        {-0.0, -0.0, -0.0},
+        {-1.2e7, 3.4e6, -1.6e7},
+        {1e-300, -1e-300, 1e-300},
+        {1e300, 1e300, -1e300},
+        {inf, 1.0, 0.0},
+        {nan, 1.0, 2.0},
+    };
+    const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    for (const bool ellipsoid : {true, false}) {
+        for (const AVColumnVector3& p : points) {
+            const AVGeocentric g = GeocentricOf(p);
+            AVLocation full(p), latitudeFirst(p), frameFirst(p);
+            if (ellipsoid)
+                for (AVLocation* l : {&full, &latitudeFirst, &frameFirst})
+                    l->SetEllipse(20925646.32546, 20855486.5951);
+            const double lat = latitudeFirst.GetLatitude();
+            const double radius = frameFirst.GetRadius();
+            EXPECT_TRUE(same(g.lon, full.GetLongitude())) << p;
+            EXPECT_TRUE(same(g.lat, full.GetLatitude())) << p;
+            EXPECT_TRUE(same(g.radius, full.GetRadius())) << p;
+            EXPECT_TRUE(same(g.lat, lat)) << p;
+            EXPECT_TRUE(same(g.radius, radius)) << p;
+            EXPECT_TRUE(same(g.lon, frameFirst.GetLongitude())) << p;
+        }
+    }
 }
 
 TEST(TessimExchange, HookLeverAnglesTipAndRestingPlace)
