@@ -20,13 +20,14 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
 
+#include "keelson/platform/clock.hpp"
 #include "keelson/platform/filesystem.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -103,9 +104,13 @@ Rig& rig(bool settled = false)
 // The steps each side of the frame rows weighs (a frame and its exchange, the same heard by a
 // listener, the frame alone, the look-ups and the exchange), all on one newly settled rig, in
 // turns of kTurnFrames steps: each iteration runs a turn of each side, which of them first
-// rotating from one iteration to the next, and times each turn (wall time, as the program's
-// other benchmarks). The cost of a frame follows the state (the
-// quad settling on its gear), so the sides weigh neighbouring frames of one flight; and run
+// rotating from one iteration to the next, and times each turn in the thread's processor time
+// (the steps run on the calling thread alone; on the wall clock a busy machine's time slices
+// fell on single turns: at load 38-41 the frame and its exchange read 1.060 to 1.082 frames in
+// six runs on the wall clock and 1.079 to 1.084 in six in processor time, alternated with
+// them; 1.078 to 1.088 in seven quiet runs on the wall clock). The cost of a frame follows
+// the state (the quad settling on its gear), so the sides weigh neighbouring frames of one
+// flight; and run
 // apart, each over 20000 frames of a rig of its own, a slow stretch of the machine met one
 // side and not the other (the frame and its exchange read 1.06, 1.09, 1.10 and 1.11 frames
 // in four quiet runs of one build, 0.87 to 1.15 beside a loaded machine's builds).
@@ -196,7 +201,7 @@ void frameSide(benchmark::State& state, FrameSide side)
         KSPropertyNode* root = avGetNode("/");
         CountingListener listener;
         const auto turn = [&](FrameSide s) {
-            const auto start = std::chrono::steady_clock::now();
+            const int64_t start = keelson::platform::threadCpuNanoseconds();
             for (int f = 0; f < kTurnFrames; ++f) {
                 if (s == kLookUpsAndExchange)
                     lookUpPerStep();
@@ -205,7 +210,7 @@ void frameSide(benchmark::State& state, FrameSide side)
                 if (s != kFrameAlone)
                     model->exchange();
             }
-            return keelson::bench::secondsSince(start) / kTurnFrames;
+            return double(keelson::platform::threadCpuNanoseconds() - start) * 1e-9 / kTurnFrames;
         };
         std::vector<FrameTurnTimes> times;
         int first = 0;
