@@ -202,7 +202,7 @@ private:
 // to the next: turning each iteration put two frames of the same side back to back at every
 // other turn (ours, stock | stock, ours | ours, stock), and a frame right after its own side's
 // found that frame's last particles still in the caches, which a frame of the simulator,
-// after the rest of a frame's work, does not (ours walks its systems in reverse, so it gained
+// after the rest of a frame's work, does not (ours, walking its systems in reverse then, gained
 // most from it).
 keelson::bench::PairedRuns& particleRuns()
 {
@@ -315,12 +315,13 @@ int main(int argc, char** argv)
     // Both sides run the same osgParticle code on the same particles: the emitters, the fluid
     // programs and each system's advance (callgrind: the manager's advance and the stock
     // updater's traversal within 0.1 % of each other, the wind and frame checks about 150
-    // instructions a system, and in a cache simulation the manager's walk back over the
-    // systems misses no more than the updater's walk forward), so the particle row is a tie
-    // and what a run reads is the machine's spread around 1 (0.99-1.05 in alternated runs at
-    // a load of 5-30). Its goal is that of a tie, as for the compositor's default pipeline
-    // against the stock viewer: the manager adds no more than 5 % to the frame's particle
-    // work; a goal of 1 would ask the same code to run faster than itself.
+    // instructions a system, and in a cache simulation the manager's walk, in the order of the
+    // particle arrays in memory, misses the last level within 2 % of the updater's walk), so
+    // the particle row is a tie and what a run reads is the machine's spread around 1
+    // (0.99-1.05 in alternated runs at a load of 5-30). Its goal is that of a tie, as for the
+    // compositor's default pipeline against the stock viewer: the manager adds no more than
+    // 5 % to the frame's particle work; a goal of 1 would ask the same code to run faster
+    // than itself.
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_ManagedParticleSystems", "BM_StockParticleSystems",

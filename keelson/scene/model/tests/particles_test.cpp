@@ -266,16 +266,18 @@ TEST_F(ParticlesTest, SystemsAdvanceOnlyWithATimeStepAndNotWhileFrozen)
 
 TEST_F(ParticlesTest, EachLiveSystemAdvancesOnceAFrameAsItWouldAlone)
 {
-    // Systems of different sizes, one frozen and one its owner lets go of after the first
-    // frame, advanced together through the manager; a twin of each, advanced alone by the
-    // same steps, must hold the same particles, bit for bit. A system skipped, advanced twice
-    // or by another step, or one system's advance reaching into another's, shows.
+    // Systems of different sizes (one empty), one frozen and one its owner lets go of after
+    // the first frame, advanced together through the manager in whatever order it walks them;
+    // a twin of each, advanced alone by the same steps, must hold the same particles, bit for
+    // bit. A system skipped, advanced twice or by another step, or one system's advance
+    // reaching into another's, shows.
     struct Case {
         int particles;
         bool frozen;
         bool dropped;
     };
-    const Case cases[] = {{1, false, false}, {7, false, true}, {300, true, false}, {40, false, false}, {2, false, false}};
+    const Case cases[] = {{1, false, false},  {7, false, true},  {300, true, false},
+                          {40, false, false}, {0, false, false}, {2, false, false}};
     auto make = [](const Case& c, float seed) {
         osg::ref_ptr<osgParticle::ParticleSystem> system = new osgParticle::ParticleSystem;
         system->getDefaultParticleTemplate().setLifeTime(100);
@@ -320,7 +322,8 @@ TEST_F(ParticlesTest, EachLiveSystemAdvancesOnceAFrameAsItWouldAlone)
             EXPECT_EQ(p->getVelocity(), q->getVelocity()) << k << " " << i;
             EXPECT_EQ(p->getCurrentSize(), q->getCurrentSize()) << k << " " << i;
         }
-        EXPECT_EQ(systems[k]->getParticle(0)->getAge(), cases[k].frozen ? 0 : 0.1 + 1.0 / 60 + 0.37 + 2.5) << k;
+        if (cases[k].particles > 0)
+            EXPECT_EQ(systems[k]->getParticle(0)->getAge(), cases[k].frozen ? 0 : 0.1 + 1.0 / 60 + 0.37 + 2.5) << k;
     }
 }
 
