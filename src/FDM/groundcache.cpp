@@ -353,8 +353,11 @@ class AVGroundCache::CacheFill : public osg::NodeVisitor
 {
 public:
     // One fill serves every refill of its cache (set up by start()), so that a refill makes
-    // no visitor and no node path anew.
-    CacheFill() : osg::NodeVisitor(osg::NodeVisitor::NODE_VISITOR, osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN)
+    // no visitor and no node path anew. `bodyCopy` is the cache's copy of a moving body (see
+    // BVHMotionTransform::copyAgain()).
+    explicit CacheFill(KSSharedPtr<BVHMotionTransform>& bodyCopy)
+        : osg::NodeVisitor(osg::NodeVisitor::NODE_VISITOR, osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN),
+          _bodyCopy(bodyCopy)
     {
         setTraversalMask(1);
         // Room for the usual depth of the scene at once, rather than growing step by step.
@@ -1095,7 +1098,8 @@ private:
         }
 
         CollectedLevel level(_collector);
-        addBoundingVolume(transform);
+        if (BVHNode* bvhNode = userData ? userData->getBVHNode() : nullptr)
+            addBoundingVolume(*bvhNode);
         // A matrix transform's children are entered as its traverse() would enter them.
         if (matrixTransform)
             traverseChildren(transform, transform.getNumChildren());
@@ -1112,9 +1116,8 @@ private:
             if (velocity) {
                 const BVHMotionTransform::Motion motion{velocity->linear, velocity->angular, velocity->referenceTime,
                                                         _startTime, _endTime, velocity->id};
-                KSSharedPtr<BVHMotionTransform> bvhTransform(
-                    new BVHMotionTransform(BVHMotionTransform::FrameOf{motionFrame(toWorldMatrix)}, motion));
-                level.close(std::move(bvhTransform));
+                level.close(BVHMotionTransform::copyAgain(_bodyCopy, BVHMotionTransform::FrameOf{motionFrame(toWorldMatrix)},
+                                                          motion));
             } else {
                 KSSharedPtr<BVHTransform> bvhTransform(new BVHTransform);
                 bvhTransform->setToWorldTransform(toWorld);
@@ -1183,6 +1186,7 @@ private:
     BodyTurns _bodyTurns;
     KSSharedPtr<BVHMotionTransform> _motionFrame;
     osg::Matrixd _motionFrameFrom;
+    KSSharedPtr<BVHMotionTransform>& _bodyCopy; // the cache's
     // The frame of the transform being entered, kept here rather than made anew on the
     // stack at each transform (a matrix made on the stack is first set to the identity).
     // Only read before the walk goes below the transform, or after it came back.
@@ -1220,7 +1224,7 @@ namespace {
 
 } // namespace
 
-AVGroundCache::AVGroundCache() : _fill(new CacheFill) {}
+AVGroundCache::AVGroundCache() : _fill(new CacheFill(_bodyCopy)) {}
 
 AVGroundCache::~AVGroundCache() = default;
 
@@ -1255,6 +1259,13 @@ bool AVGroundCache::prepare_ground_cache(double startSimTime, double endSimTime,
 
     startSimTime += _timeOffset;
     endSimTime += _timeOffset;
+    // The last tree goes before the walk (it is replaced whatever the walk finds): what it
+    // held is let go of before the new one is made, and the copy of a moving body it held
+    // is the cache's alone again, to be given the next body the walk enters.
+    if (_localBvhTree)
+        _localBvhTree = nullptr;
+    if (_bodyCopy)
+        BVHMotionTransform::releaseKept(_bodyCopy);
     CacheFill& fill = *_fill;
     fill.start(pt, geodPt.getElevationM(), _down, rad, startSimTime, endSimTime);
     if (osg::Group* root = scenery->get_scene_graph())

@@ -25,6 +25,9 @@
 #include <cstdint>
 #include <memory>
 
+namespace keelson {
+class BVHMotionTransform;
+}
 class AVGlobals;
 class AVScenery;
 
@@ -117,4 +120,7 @@ private:
     AVScenery* _scenery = nullptr;
     const AVGlobals* _sceneryGlobals = nullptr;
     uint64_t _sceneryMembership = 0;
+    // The copy of a moving body the last refill made, given to the next one's first body
+    // where nothing else holds it (the fill keeps a reference to this handle).
+    KSSharedPtr<keelson::BVHMotionTransform> _bodyCopy;
 };

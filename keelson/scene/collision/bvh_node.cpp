@@ -109,8 +109,11 @@ void BVHGroup::removeChild(BVHNode* child)
 
 void BVHGroup::clear()
 {
-    while (!_children.empty())
-        removeChild(_children.back().get());
+    // The children go from the last back, as removeChild() of each would let them go.
+    while (!_children.empty()) {
+        _children.back()->removeParent(this);
+        _children.pop_back();
+    }
     invalidateBound();
 }
 

@@ -53,6 +53,33 @@ BVHMotionTransform::BVHMotionTransform(FrameOf of, const Motion& motion)
 {
 }
 
+KSSharedPtr<BVHGroup> BVHMotionTransform::copyAgain(KSSharedPtr<BVHMotionTransform>& kept, FrameOf of,
+                                                     const Motion& motion)
+{
+    if (!kept || kept.isShared() || kept->getNumChildren() != 0) {
+        kept = new BVHMotionTransform(of, motion);
+        return kept;
+    }
+    BVHMotionTransform& copy = *kept;
+    copy._toWorld = of.transform._toWorld;
+    copy._toLocal = of.transform._toLocal;
+    copy._toWorldAmplification = of.transform._toWorldAmplification;
+    copy._toLocalAmplification = of.transform._toLocalAmplification;
+    copy._motion = motion;
+    copy.invalidateBound();
+    return kept;
+}
+
+void BVHMotionTransform::releaseKept(KSSharedPtr<BVHMotionTransform>& kept)
+{
+    if (!kept)
+        return;
+    if (kept.isShared())
+        kept = nullptr;
+    else
+        kept->clear();
+}
+
 void BVHMotionTransform::accept(BVHVisitor& visitor) { visitor.apply(*this); }
 
 void BVHMotionTransform::setToWorldTransform(const KSMatrix4<double>& toWorld)

@@ -74,6 +74,15 @@ public:
         const BVHMotionTransform& transform;
     };
     BVHMotionTransform(FrameOf of, const Motion& motion);
+    /// A moving body's copy in a hierarchy made again and again (a ground cache's tree at
+    /// every refill): `kept`, the copy made last, given the frames of `of.transform` and
+    /// `motion` as that constructor sets them, where nothing else holds it and it holds no
+    /// child; else a new one, which `kept` then holds.
+    static KSSharedPtr<BVHGroup> copyAgain(KSSharedPtr<BVHMotionTransform>& kept, FrameOf of,
+                                           const Motion& motion);
+    /// Before the next hierarchy is made: a kept copy nothing else holds lets go of its
+    /// children; one held elsewhere is left to its holders and no longer kept.
+    static void releaseKept(KSSharedPtr<BVHMotionTransform>& kept);
 
     void accept(BVHVisitor& visitor) override;
 

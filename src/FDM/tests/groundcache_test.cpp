@@ -1006,17 +1006,23 @@ osg::ref_ptr<osg::Group> deckOf(int side, const std::function<bool(int, int)>& k
 TEST_F(FdmTest, OneCacheRefilledOverAChangingDeckAnswersAsAFreshCache)
 {
     // A cache refilled step after step over a deck of many triangles keeps the parts of the
-    // deck's tree its last refill made (around a point that moved a little); in between the
-    // deck moves, loses triangles, goes and comes back. At every step the cache answers as a
-    // fresh one does.
+    // deck's tree its last refill made (around a point that moved a little), and the copy of
+    // the deck's frame; in between the deck moves, loses triangles, goes and comes back, and
+    // for a while a second, smaller deck lies above it (two moving bodies in each refill). At
+    // every step the cache answers as a fresh one does.
     const LocalAxes axes(45, 45);
     osg::Group* root = scenery->get_scene_graph();
     osg::ref_ptr<osg::Group> deck = deckOf(24, [](int, int) { return true; });
+    osg::ref_ptr<osg::Group> upper = deckOf(10, [](int i, int j) { return (i + j) % 4 != 1; }, 22.5);
     root->addChild(deck.get());
     KSSharedPtr<TestModel> used(new TestModel);
-    int onDeck = 0;
+    int onDeck = 0, bothDecks = 0;
     for (int step = 0; step < 48; ++step) {
         SCOPED_TRACE(::testing::Message() << "step " << step);
+        if (step == 24)
+            root->addChild(upper.get());
+        if (step == 34)
+            root->removeChild(upper.get());
         if (step == 12) {
             // The deck moves 3 m north.
             auto* frame = dynamic_cast<osg::MatrixTransform*>(deck->getChild(0));
@@ -1041,8 +1047,15 @@ TEST_F(FdmTest, OneCacheRefilledOverAChangingDeckAnswersAsAFreshCache)
         const Answer a = refillAndAsk(*used, p, radius, axes), b = refillAndAsk(*fresh, p, radius, axes);
         expectSameAnswers(a, b);
         onDeck += a.moving;
+        // With both decks, the lower one shows through the upper one's gaps, as itself.
+        std::set<unsigned int> bodies;
+        for (const auto& [hit, contact, body] : a.grid)
+            if (hit && body != 0)
+                bodies.insert(body);
+        bothDecks += step >= 24 && step < 34 && bodies.size() == 2;
     }
     EXPECT_GT(onDeck, 30) << "most refills find the deck below";
+    EXPECT_GE(bothDecks, 8) << "both decks are found while both are there";
 }
 
 TEST_F(FdmTest, OneCacheRefilledOverADeckTurningAtChangingRatesAndTimesAnswersAsAFreshCache)
