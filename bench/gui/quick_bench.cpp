@@ -78,11 +78,13 @@ KSPath dialogFile()
 
 void BM_LayerFrame(benchmark::State& state)
 {
-    // The viewer's realize() pins this thread to the first processor, and the pin outlived
-    // the benchmark: the plain window, when it ran after this one, made its GL context from
-    // the pinned thread, and the software rasteriser then drew its frames on this thread
-    // alone (1.25-1.43 ms of its processor time a frame against 0.40-0.46 ms when it ran
-    // first; the row 0.54-0.60 against 0.91-0.97 over the quiet runs, by the shuffled order).
+    // The library's viewer would pin this thread to the first processor at realize(): the
+    // layer would then draw pinned, which the simulator's does not (its viewer leaves the
+    // threads to the scheduler, avOSCreateViewer), and the pin would outlive the benchmark,
+    // so that the plain window, when it ran after this one, made its GL context from the
+    // pinned thread and the software rasteriser drew its frames on this thread alone (1.25-1.43
+    // ms of its processor time a frame against 0.40-0.46 ms when it ran first). The viewer is
+    // set up as the simulator's; the kept affinity still guards the side that runs after.
     const keelson::bench::KeepThreadAffinity affinity;
     AVGlobals& g = bench::globals();
     g.setDataRoot(scratch().path() / "data");
@@ -102,6 +104,7 @@ void BM_LayerFrame(benchmark::State& state)
     osg::ref_ptr<osg::GraphicsContext> gc = osg::GraphicsContext::createGraphicsContext(traits.get());
     auto* window = dynamic_cast<osgViewer::GraphicsWindow*>(gc.get());
     osg::ref_ptr<osgViewer::Viewer> viewer = new osgViewer::Viewer;
+    viewer->setUseConfigureAffinity(false);
     viewer->setThreadingModel(osgViewer::Viewer::SingleThreaded);
     viewer->getCamera()->setGraphicsContext(gc.get());
     viewer->getCamera()->setViewport(0, 0, kWidth, kHeight);
