@@ -642,6 +642,10 @@ private:
     // The sifting of such a leaf in step whose box lies within the reach, out of the walk's
     // loop: most leaves the walk takes end at their box.
     [[gnu::noinline]] void siftReachedLeaf(int32_t index, ReachedBranch& parent, int i, Walk& walk);
+    // The visit of such a leaf's members (its first at `first`) that its one sifting passed,
+    // once the parent tells the leaf lies within the reach; out of the sifting's way.
+    [[gnu::noinline]] void visitSifted(int32_t index, ReachedBranch& parent, int i, int32_t first, uint64_t near,
+                                       Walk& walk);
     // A range's members of the leaf from `first` to `end`, sifted up to 64 at a time, and
     // those that pass visited (the leaf's record is not read again: a visit may read more of
     // the cache, which moves the records). By the short copies where the point lies within
@@ -781,7 +785,7 @@ inline uint64_t SearchIndex::branchSlot(uint32_t id) const
     }
 }
 
-int SearchIndex::pathOf(const KSVec3<double>& pos, double margin, PointPath& path) const
+inline int SearchIndex::pathOf(const KSVec3<double>& pos, double margin, PointPath& path) const
 {
     // The top table is there while the root is the cache's own cube (see layOut); the root
     // is read when its half side is positive.
@@ -1772,8 +1776,30 @@ inline void SearchIndex::visitRangeLeaf(int32_t index, ReachedBranch& parent, in
 
 void SearchIndex::siftReachedLeaf(int32_t index, ReachedBranch& parent, int i, Walk& walk)
 {
+    // Most leaves sifted hold a few dozen members at most, round a centre the point lies
+    // within the short copies' reach of: one sifting, held here with few values live, and
+    // most of them end with no member that passes. The others go through siftMembers.
     const LeafRec& leaf = _leaves[static_cast<std::size_t>(index)];
-    siftMembers(index, leaf.first, leaf.first + leaf.count, walk, [&] { return parent.holds(i, walk); });
+    const int32_t first = leaf.first, count = leaf.count;
+    const KSVec3<double> from = walk.pos - leaf.origin;
+    if (count <= 64 && (std::fabs(from.x()) <= kShortReach) & (std::fabs(from.y()) <= kShortReach)
+        & (std::fabs(from.z()) <= kShortReach)) {
+        if (count <= 0)
+            return;
+        const float point[3] = {static_cast<float>(from.x()), static_cast<float>(from.y()),
+                                static_cast<float>(from.z())};
+        if (const uint64_t near = nearShortMembers(_xf.data(), _yf.data(), _zf.data(), first, count, point,
+                                                   walk.shortLimit))
+            visitSifted(index, parent, i, first, near, walk);
+        return;
+    }
+    siftMembers(index, first, first + count, walk, [&] { return parent.holds(i, walk); });
+}
+
+void SearchIndex::visitSifted(int32_t index, ReachedBranch& parent, int i, int32_t first, uint64_t near, Walk& walk)
+{
+    if (parent.holds(i, walk))
+        visitNear(index, first, first, near, walk);
 }
 
 template <typename Admits>
@@ -2084,21 +2110,15 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
     }
     walk.results.clear();
     if (typeFilter) {
-        const auto& types = typeFilter->types();
-        walk.byType = true;
-        walk.typeMask = types.empty() ? ~uint64_t(0) : 0;
-        for (AVPositioned::Type t : types) {
-            if (t < 0 || t >= 64)
-                walk.byType = false;
-            else
-                walk.typeMask |= uint64_t(1) << t;
-        }
+        walk.byType = typeFilter->maskHoldsEveryType();
+        walk.typeMask = typeFilter->typeMask();
     }
 
     bool outOfTime = false;
     if (!(limited && count == 0)) {
         walk.maxMs = maxMs;
-        outOfTime = maxMs <= 0 || !walkFromRoot(walk);
+        // A range goes to its own walk directly: the nearest N's walk is a larger function.
+        outOfTime = maxMs <= 0 || !(limited ? walkFromRoot(walk) : walkRange(walk));
     }
     // Most ranges find a few objects or none: put in order here, without the call.
     if (!limited && walk.results.size() > 1) {

@@ -158,6 +158,10 @@ void AVPositioned::TypeFilter::addType(Type type)
     if (type == INVALID)
         return;
     _types.push_back(type);
+    if (type < 0 || type >= 64)
+        _maskHoldsAll = false;
+    else
+        _typeMask |= uint64_t(1) << type;
     if (type < _minType)
         _minType = type;
     if (type > _maxType)
@@ -174,16 +178,8 @@ bool AVPositioned::TypeFilter::pass(AVPositioned* pos) const
     return false;
 }
 
-bool checkFilter(const AVPositioned::Filter* filter)
+bool rejectInvalidFilter()
 {
-    // The check stands before every search a caller makes: the two calls through a plain
-    // type filter's table were a good part of it.
-    const AVPositioned::TypeFilter* types = plainTypeFilter(filter);
-    const bool valid = types ? !(types->AVPositioned::TypeFilter::maxType() < types->AVPositioned::TypeFilter::minType())
-                             : !(filter->maxType() < filter->minType());
-    if (!valid) {
-        KS_LOG(KS_GENERAL, KS_WARN, "invalid positioned filter specified");
-        return false;
-    }
-    return true;
+    KS_LOG(KS_GENERAL, KS_WARN, "invalid positioned filter specified");
+    return false;
 }

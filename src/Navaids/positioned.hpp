@@ -93,11 +93,18 @@ public:
         Type minType() const override { return _minType; }
         Type maxType() const override { return _maxType; }
         const std::vector<Type>& types() const { return _types; }
+        /// Bit t set for each listed type t (every bit when the list is empty), kept as types
+        /// are added so that a search reads it in one go; maskHoldsEveryType() is false when a
+        /// listed type lies outside the 64 bits, and the mask then tells nothing.
+        uint64_t typeMask() const { return _types.empty() ? ~uint64_t(0) : _typeMask; }
+        bool maskHoldsEveryType() const { return _maskHoldsAll; }
 
     private:
         std::vector<Type> _types;
         Type _minType = TYPE_COUNT;
         Type _maxType = INVALID;
+        uint64_t _typeMask = 0;
+        bool _maskHoldsAll = true;
     };
 
     AVPositioned(PositionedID guid, Type type, const std::string& ident, const KSGeod& pos);
@@ -192,10 +199,6 @@ private:
 using AVPositionedRef = KSSharedPtr<AVPositioned>;
 using AVPositionedList = std::vector<AVPositionedRef>;
 
-/// The validity test of searches: false, with a warning logged, when the filter's maximum
-/// type lies below its minimum.
-bool checkFilter(const AVPositioned::Filter* filter);
-
 /// The filter when it is a plain type filter (of that class itself, not one derived from it),
 /// whose type range is then read from it without the calls through its table; null otherwise.
 inline const AVPositioned::TypeFilter* plainTypeFilter(const AVPositioned::Filter* filter)
@@ -203,4 +206,19 @@ inline const AVPositioned::TypeFilter* plainTypeFilter(const AVPositioned::Filte
     return filter && typeid(*filter) == typeid(AVPositioned::TypeFilter)
                ? static_cast<const AVPositioned::TypeFilter*>(filter)
                : nullptr;
+}
+
+/// Logs the warning for a filter whose maximum type lies below its minimum; false.
+bool rejectInvalidFilter();
+
+/// The validity test of searches: false, with a warning logged, when the filter's maximum
+/// type lies below its minimum. It stands before every search a caller makes, so it is
+/// inline: the call and the two calls through a plain type filter's table were a good part
+/// of a small search.
+inline bool checkFilter(const AVPositioned::Filter* filter)
+{
+    const AVPositioned::TypeFilter* types = plainTypeFilter(filter);
+    const bool valid = types ? !(types->AVPositioned::TypeFilter::maxType() < types->AVPositioned::TypeFilter::minType())
+                             : !(filter->maxType() < filter->minType());
+    return valid || rejectInvalidFilter();
 }

@@ -24,6 +24,10 @@ NavDataCache* cache() { return NavDataCache::instance(); }
 void AVPositioned::checkPosition(const KSGeod& pos)
 {
     const double lat = pos.getLatitudeDeg(), lon = pos.getLongitudeDeg();
+    // One test passes every position a search can use (no number fails it too); which fault a
+    // failing one has is worked out after.
+    if (std::fabs(lat) <= 90.0 && std::fabs(lon) <= 360.0)
+        return;
     if (std::isnan(lat) || std::isnan(lon))
         throw ks_range_exception("position is invalid, NaNs");
     // Infinite or off-the-earth positions would walk the whole tree or none of it.

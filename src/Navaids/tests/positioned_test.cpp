@@ -65,13 +65,15 @@ TEST(PositionedTypes, FiltersFromSpecs)
         const char* spec;
         std::vector<AVPositioned::Type> types;
         int min, max;
+        uint64_t mask;
         std::vector<AVPositioned*> passes, refuses;
     } cases[] = {
-        {"vor,ndb", {AVPositioned::VOR, AVPositioned::NDB}, 10, 11, {&vor, &ndb}, {&fix}},
-        {"vor, ndb", {AVPositioned::VOR}, 11, 11, {&vor}, {&ndb}},
-        {"airport,,seaport", {AVPositioned::AIRPORT, AVPositioned::SEAPORT}, 1, 3, {&airport, &seaport}, {&heliport}},
-        {"any", {}, 37, 0, {&vor, &fix}, {}},
-        {"nonsense,all", {}, 37, 0, {&vor}, {}},
+        {"vor,ndb", {AVPositioned::VOR, AVPositioned::NDB}, 10, 11, 3u << 10, {&vor, &ndb}, {&fix}},
+        {"vor, ndb", {AVPositioned::VOR}, 11, 11, 1u << 11, {&vor}, {&ndb}},
+        {"airport,,seaport", {AVPositioned::AIRPORT, AVPositioned::SEAPORT}, 1, 3, 0b1010, {&airport, &seaport},
+         {&heliport}},
+        {"any", {}, 37, 0, ~uint64_t(0), {&vor, &fix}, {}},
+        {"nonsense,all", {}, 37, 0, ~uint64_t(0), {&vor}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spec);
@@ -79,6 +81,8 @@ TEST(PositionedTypes, FiltersFromSpecs)
         EXPECT_EQ(filter.types(), c.types);
         EXPECT_EQ(filter.minType(), c.min);
         EXPECT_EQ(filter.maxType(), c.max);
+        EXPECT_EQ(filter.typeMask(), c.mask);
+        EXPECT_TRUE(filter.maskHoldsEveryType());
         for (AVPositioned* p : c.passes)
             EXPECT_TRUE(filter.pass(p)) << p->ident();
         for (AVPositioned* p : c.refuses)
@@ -86,6 +90,18 @@ TEST(PositionedTypes, FiltersFromSpecs)
     }
 
     EXPECT_THROW(AVPositioned::TypeFilter{std::string()}, ks_format_exception);
+
+    // The mask a search reads follows the types added after construction; a type beyond its
+    // bits leaves it telling nothing, and the filter's own answers stand.
+    AVPositioned::TypeFilter growing(AVPositioned::FIX);
+    growing.addType(AVPositioned::INVALID);
+    growing.addType(AVPositioned::VILLAGE);
+    EXPECT_EQ(growing.typeMask(), uint64_t(1) << AVPositioned::FIX | uint64_t(1) << AVPositioned::VILLAGE);
+    EXPECT_TRUE(growing.maskHoldsEveryType());
+    growing.addType(static_cast<AVPositioned::Type>(70));
+    EXPECT_FALSE(growing.maskHoldsEveryType());
+    EXPECT_TRUE(growing.pass(&fix));
+    EXPECT_FALSE(growing.pass(&vor));
 
     LogCapture log;
     const AVPositioned::TypeFilter none(AVPositioned::INVALID);
