@@ -55,8 +55,10 @@ QApplication& qtApplication()
     static char name[] = "layout_bench";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit Qt's own statics (the default locale among them) go before a
+    // static application's destructor, which then reads and frees what they freed.
+    static QApplication* const app = new QApplication(argc, argv);
+    return *app;
 }
 
 template <typename Box>

@@ -114,7 +114,10 @@ void BM_Layout_Qt(benchmark::State& state)
     static char name[] = "gui_bench";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Never destroyed: at exit Qt's own statics (the default locale among them) go before a
+    // static application's destructor, which then reads and frees what they freed.
+    static QApplication* const app = new QApplication(argc, argv);
+    (void)app;
 
     QWidget top;
     std::vector<QLayout*> layouts;

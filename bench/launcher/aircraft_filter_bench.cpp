@@ -45,8 +45,10 @@ QCoreApplication& app()
     static int argc = 1;
     static char name[] = "aircraft_filter_bench";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: at exit Qt's own statics (the default locale among them) go before a
+    // static application's destructor, which then reads and frees what they freed.
+    static QCoreApplication* const instance = new QCoreApplication(argc, argv);
+    return *instance;
 }
 
 const QString kTyped = QStringLiteral("petrel");
